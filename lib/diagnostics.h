@@ -1,0 +1,30 @@
+// Program identity, the one diagnostic printer and the failure status.
+#pragma once
+
+// Name the program calls itself in usage texts and announcement lines;
+// set by record_display_name, never null afterwards.
+extern const char *display_name;
+
+// Exit status used when this layer itself detects a failure (1 unless the
+// program changes it before anything else).
+extern int failure_status;
+
+extern "C" {
+// When set, report_error calls it instead of printing the name prefix.
+extern void (*error_print_progname)(void);
+// Incremented by every report_error call.
+extern unsigned int error_message_count;
+// Exported for compatibility; nothing reads it.
+extern int error_one_per_line;
+}
+
+// Sets display_name from argv[0] (null gives an empty name): a name under a
+// "/.libs/" directory becomes its last component without a leading "lt-";
+// any other name is kept as given.
+void record_display_name(const char *argv0);
+
+// Prints "PROGRAM: MESSAGE[: SYSTEM TEXT]\n" on standard error after flushing
+// standard output; the system text is added when errnum is not 0. Ends the
+// process with `status` when it is not 0, otherwise returns.
+[[gnu::format(printf, 3, 4)]] void report_error(int status, int errnum, const char *format,
+                                                ...);

@@ -1,0 +1,65 @@
+#!/usr/bin/env bats
+# The shared runtime seen from outside: names, diagnostics, exit-time closing
+# of the standard streams, and memory exhaustion.
+
+load lib/cases
+
+setup() {
+    export LC_ALL=C
+    probe=$HELPERS_DIR/runtime_probe
+    scratch=$(mktemp -d)
+}
+
+teardown() {
+    rm -rf "$scratch"
+}
+
+@test "diagnostics carry the program name and the system text" {
+    expect_run 0 'runtime_probe: x' '' "$probe" output report 0 0 x
+    expect_run 0 'runtime_probe: x: No such file or directory' '' "$probe" output report 0 2 x
+    expect_run 3 'runtime_probe: gone' '' "$probe" output report 3 0 gone
+    expect_run 0 $'runtime_probe: a\nruntime_probe: b' '' "$probe" output report 0 0 a report 0 0 b
+    expect_run 1 'runtime_probe: memory exhausted' '' "$probe" output overflow
+    finish_table
+}
+
+@test "output written before a diagnostic stays in front of it" {
+    run_captured bash -c '"$1" output write before report 0 0 after 2>&1' _ "$probe"
+    [[ $out == $'beforeruntime_probe: after\n' ]]
+}
+
+@test "a closed standard output that is never written is no failure" {
+    run_captured bash -c '"$1" output >&-' _ "$probe"
+    [[ $status == 0 && -z $err ]]
+}
+
+@test "a lost write at exit becomes a write error" {
+    expect_run 1 'runtime_probe: write error: No space left on device' '' \
+        bash -c '"$1" output write x >/dev/full' _ "$probe"
+    expect_run 1 'runtime_probe: write error: Broken pipe' '' \
+        "$HELPERS_DIR/with_closed_pipe" "$probe" output write x
+    expect_run 0 '' '' "$HELPERS_DIR/with_closed_pipe" "$probe" output
+    expect_run 1 'runtime_probe: write error: Bad file descriptor' '' \
+        bash -c '"$1" output write x >&-' _ "$probe"
+    finish_table
+}
+
+@test "standard input gives back what was read ahead but not consumed" {
+    printf '0123456789abcdef' >"$scratch/input"
+    run_captured bash -c '{ "$1" input read 5; cat; } <"$2"' _ "$probe" "$scratch/input"
+    [[ $status == 0 && $out == 56789abcdef && -z $err ]]
+    run_captured bash -c '{ "$1" input read 0; cat; } <"$2"' _ "$probe" "$scratch/input"
+    [[ $out == 0123456789abcdef ]]
+    run_captured bash -c 'printf abc | "$1" input read 1' _ "$probe"
+    [[ $status == 0 && -z $err ]]
+}
+
+@test "the display name follows argv[0]" {
+    local exec_as=$HELPERS_DIR/exec_as
+    expect_run 0 '' '/usr/bin/install|install' "$exec_as" "$probe" /usr/bin/install output name
+    expect_run 0 '' 'install|lt-install' "$exec_as" "$probe" dir/.libs/lt-install output name
+    expect_run 0 '' 'install|install' "$exec_as" "$probe" dir/.libs/install output name
+    expect_run 0 '' '.libs/lt-x|lt-x' "$exec_as" "$probe" .libs/lt-x output name
+    expect_run 0 '' '|' "$exec_as" "$probe" --none
+    finish_table
+}
