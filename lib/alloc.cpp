@@ -7,7 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-namespace {
+namespace
+{
 
 // Smallest allocation grow_array_or_die makes, so tiny arrays do not
 // reallocate on every growth.
@@ -59,8 +60,8 @@ void *alloc_array_or_die(size_t count, size_t size)
     return alloc_or_die(bytes);
 }
 
-void *grow_array_or_die(void *block, ptrdiff_t *count, ptrdiff_t min_increase,
-                        ptrdiff_t max_count, ptrdiff_t element_size)
+void *grow_array_or_die(void *block, ptrdiff_t *count, ptrdiff_t min_increase, ptrdiff_t max_count,
+                        ptrdiff_t element_size)
 {
     ptrdiff_t old = *count;
     ptrdiff_t grown;

@@ -23,7 +23,7 @@ void *alloc_array_or_die(size_t count, size_t size);
 // `min_increase`, to at most `max_count` (negative: no limit); a null block
 // starts a fresh array whose size request is the passed-in count. Stores the
 // new count and returns the (moved) block.
-void *grow_array_or_die(void *block, ptrdiff_t *count, ptrdiff_t min_increase,
-                        ptrdiff_t max_count, ptrdiff_t element_size);
+void *grow_array_or_die(void *block, ptrdiff_t *count, ptrdiff_t min_increase, ptrdiff_t max_count,
+                        ptrdiff_t element_size);
 // Copy of a NUL-terminated text.
 char *strdup_or_die(const char *text);

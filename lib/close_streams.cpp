@@ -8,7 +8,8 @@
 #include <stdio_ext.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // An input stream on a pipe or terminal has nothing to give back, and
 // flushing it would only fail.

@@ -18,7 +18,8 @@ unsigned int error_message_count = 0;
 int error_one_per_line = 0;
 }
 
-namespace {
+namespace
+{
 
 const char libs_directory[] = "/.libs/";
 const char libtool_prefix[] = "lt-";

@@ -26,5 +26,4 @@ void record_display_name(const char *argv0);
 // Prints "PROGRAM: MESSAGE[: SYSTEM TEXT]\n" on standard error after flushing
 // standard output; the system text is added when errnum is not 0. Ends the
 // process with `status` when it is not 0, otherwise returns.
-[[gnu::format(printf, 3, 4)]] void report_error(int status, int errnum, const char *format,
-                                                ...);
+[[gnu::format(printf, 3, 4)]] void report_error(int status, int errnum, const char *format, ...);

@@ -6,7 +6,8 @@
 
 // The C library's FILE is public in layout; only the read pointers, the
 // pushed-back area and the known-offset field are touched here.
-namespace {
+namespace
+{
 
 // Set while the stream reads from its pushed-back bytes.
 const int stream_in_backup = 0x100;

@@ -17,7 +17,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-namespace {
+namespace
+{
 
 int run_action(char **args)
 {

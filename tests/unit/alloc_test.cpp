@@ -7,7 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-namespace {
+namespace
+{
 
 TEST(AllocOrDie, ZeroBytesGivesDistinctUsableBlocks)
 {
@@ -87,8 +88,7 @@ TEST(GrowArrayOrDie, FollowsTheGrowthRule)
     for (const growth_case &row : growth_cases) {
         ptrdiff_t count = row.count;
         void *block = row.fresh ? nullptr : alloc_or_die(size_t(row.count * row.element_size));
-        block = grow_array_or_die(block, &count, row.min_increase, row.max_count,
-                                  row.element_size);
+        block = grow_array_or_die(block, &count, row.min_increase, row.max_count, row.element_size);
         EXPECT_EQ(count, row.expected_count) << "from " << row.count;
         memset(block, 0, size_t(count * row.element_size));
         free(block);

@@ -4,7 +4,8 @@
 
 #include <string.h>
 
-namespace {
+namespace
+{
 
 struct name_case {
     const char *argv0;
@@ -40,8 +41,8 @@ TEST(ReportError, CountsEveryMessage)
     report_error(0, 2, "%s %d", "two", 2);
     std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(error_message_count, before + 2);
-    EXPECT_EQ(printed, "diagnostics_test: one\ndiagnostics_test: two 2: " + std::string(strerror(2)) +
-                           "\n");
+    EXPECT_EQ(printed,
+              "diagnostics_test: one\ndiagnostics_test: two 2: " + std::string(strerror(2)) + "\n");
 }
 
 void print_custom_prefix(void)
