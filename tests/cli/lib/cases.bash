@@ -7,11 +7,14 @@ failures=0
 # run_captured PROGRAM ARGS... : runs the program as a user would, standard
 # input from /dev/null, and keeps $status, $out and $err byte for byte.
 run_captured() {
-    local out_file err_file
+    local out_file err_file runner=$PROGRAM_RUNNER
     out_file=$(mktemp) err_file=$(mktemp)
     status=0
+    # A shell function (as_unprivileged, say) runs in this shell; the
+    # programs it starts reach the emulator on their own.
+    [[ $(type -t "$1") == file ]] || runner=
     # shellcheck disable=SC2086
-    $PROGRAM_RUNNER "$@" </dev/null >"$out_file" 2>"$err_file" || status=$?
+    $runner "$@" </dev/null >"$out_file" 2>"$err_file" || status=$?
     out=$(cat "$out_file"; printf x) out=${out%x}
     err=$(cat "$err_file"; printf x) err=${err%x}
     rm -f "$out_file" "$err_file"

@@ -1,0 +1,24 @@
+# Cross build for 64-bit ARM Linux with the Debian cross compiler; the
+# programs and tests run on this machine under user-mode emulation.
+#   cmake -S . -B build-aarch64 -G Ninja \
+#         -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+
+set(TARGET_TRIPLE aarch64-linux-gnu)
+set(CMAKE_C_COMPILER ${TARGET_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${TARGET_TRIPLE}-g++)
+
+# The target's C library and loader, as the cross packages lay them out.
+set(TARGET_ROOT /usr/${TARGET_TRIPLE} CACHE PATH "Libraries of the 64-bit ARM system")
+set(CMAKE_FIND_ROOT_PATH ${TARGET_ROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Runs a built program: the emulator for target programs, anything else
+# (a shell, a host tool) directly. Programs that the target programs start
+# themselves reach the emulator through the kernel's handler for foreign
+# executables (cmake/aarch64-emulation.sh sets it up).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/aarch64-run)
