@@ -65,8 +65,10 @@ const char *quote_into_slot(int slot, const char *text, const quote_settings *se
 // Writes at most `size` bytes of the quoted form of the NUL-terminated
 // `text` into `buffer`, then a NUL when there is room, and returns the full
 // length of the quoted form (without the NUL) even when it did not fit.
-// `extra_chars` is eight words as in quote_settings (null: none). Aborts on
-// a style that is not built. Leaves errno unchanged.
+// `extra_chars` is eight words as in quote_settings (null: none); in the
+// locale style an extra character gets a backslash before it, while the
+// shell style already quotes every byte. Aborts on a style that is not
+// built. Leaves errno unchanged.
 size_t quote_into_buffer(char *buffer, size_t size, const char *text, int mode, int option_bits,
                          const uint32_t *extra_chars, const char *open_mark,
                          const char *close_mark);
