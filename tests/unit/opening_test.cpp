@@ -1,5 +1,7 @@
 #include "opening.h"
 
+#include "scratch_directory.h"
+
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -14,45 +16,19 @@ namespace
 {
 
 // A scratch directory with a directory, a file and links to both.
-struct OpeningTest : testing::Test {
-    std::string root;
-    int root_fd = -1;
-
+struct OpeningTest : ScratchDirectoryTest {
     void SetUp() override
     {
-        char pattern[] = "/tmp/opening_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        ASSERT_EQ(mkdir((root + "/dir").c_str(), 0755), 0);
-        int fd = open((root + "/file").c_str(), O_WRONLY | O_CREAT, 0644);
+        ScratchDirectoryTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(mkdirat(root_fd, "dir", 0755), 0);
+        int fd = openat(root_fd, "file", O_WRONLY | O_CREAT, 0644);
         ASSERT_GE(fd, 0);
         close(fd);
-        ASSERT_EQ(symlink("dir", (root + "/link-to-dir").c_str()), 0);
-        ASSERT_EQ(symlink("file", (root + "/link-to-file").c_str()), 0);
-        root_fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
-        ASSERT_GE(root_fd, 0);
-    }
-
-    void TearDown() override
-    {
-        close(root_fd);
-        std::string command = "rm -rf '" + root + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
-    }
-
-    std::string path(const char *name) const
-    {
-        return root + "/" + name;
+        ASSERT_EQ(symlinkat("dir", root_fd, "link-to-dir"), 0);
+        ASSERT_EQ(symlinkat("file", root_fd, "link-to-file"), 0);
     }
 };
-
-// The lowest free descriptor: what the next open would get.
-int lowest_free_fd()
-{
-    int fd = open("/dev/null", O_RDONLY);
-    close(fd);
-    return fd;
-}
 
 bool has_close_on_exec(int fd)
 {
