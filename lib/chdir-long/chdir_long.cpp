@@ -1,0 +1,127 @@
+#include "chdir-long/chdir_long.h"
+
+#include "opening.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <string.h>
+#include <unistd.h>
+
+namespace
+{
+
+// The kernel's limit on a name handed to one system call.
+const size_t piece_limit = PATH_MAX;
+
+void cdb_init(cd_buf *cdb)
+{
+    cdb->cd_fd = AT_FDCWD;
+}
+
+// Opens `dir` relative to the directory reached so far and makes it the one
+// reached. On failure the previous descriptor is closed too. 0 or -1.
+int cdb_advance(cd_buf *cdb, const char *dir)
+{
+    int fd = openat_compat(cdb->cd_fd, dir, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_NONBLOCK, 0);
+    int error = errno;
+    cdb_free(cdb);
+    if (fd < 0) {
+        errno = error;
+        return -1;
+    }
+    cdb->cd_fd = fd;
+    return 0;
+}
+
+// Opens the text up to `end`, which is cut there for the time of the call.
+int cdb_advance_to(cd_buf *cdb, char *start, char *end)
+{
+    char kept = *end;
+    *end = '\0';
+    int result = cdb_advance(cdb, start);
+    *end = kept;
+    return result;
+}
+
+char *skip_slashes(char *p)
+{
+    while (*p == '/')
+        p++;
+    return p;
+}
+
+// Opens where the leading slashes of `dir` lead and returns the rest of the
+// name, or null with errno. Two slashes name a network root "//host", which
+// is opened whole; one or three and more mean the root directory.
+char *start_walk(cd_buf *cdb, char *dir)
+{
+    size_t slashes = strspn(dir, "/");
+    if (slashes == 0)
+        return dir;
+    if (slashes == 2) {
+        char *end = strchr(dir + 2, '/');
+        if (!end) {
+            errno = ENAMETOOLONG;
+            return nullptr;
+        }
+        if (cdb_advance_to(cdb, dir, end) != 0)
+            return nullptr;
+        return skip_slashes(end);
+    }
+    if (cdb_advance(cdb, "/") != 0)
+        return nullptr;
+    return dir + slashes;
+}
+
+int walk_in_pieces(cd_buf *cdb, char *dir)
+{
+    char *rest = start_walk(cdb, dir);
+    if (!rest)
+        return -1;
+    char *end = rest + strlen(rest);
+    while ((size_t)(end - rest) >= piece_limit) {
+        char *slash = (char *)memrchr(rest, '/', piece_limit);
+        if (!slash) {
+            cdb_free(cdb);
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        if (cdb_advance_to(cdb, rest, slash) != 0)
+            return -1;
+        rest = skip_slashes(slash);
+    }
+    if (*rest && cdb_advance(cdb, rest) != 0)
+        return -1;
+    if (fchdir(cdb->cd_fd) != 0) {
+        int error = errno;
+        cdb_free(cdb);
+        errno = error;
+        return -1;
+    }
+    cdb_free(cdb);
+    return 0;
+}
+
+} // namespace
+
+void cdb_free(cd_buf *cdb)
+{
+    if (cdb->cd_fd >= 0) {
+        int error = errno;
+        close(cdb->cd_fd);
+        errno = error;
+    }
+    cdb->cd_fd = AT_FDCWD;
+}
+
+int chdir_long(char *dir)
+{
+    if (chdir(dir) == 0)
+        return 0;
+    if (errno != ENAMETOOLONG)
+        return -1;
+    cd_buf cdb;
+    cdb_init(&cdb);
+    return walk_in_pieces(&cdb, dir);
+}

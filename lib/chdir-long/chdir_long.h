@@ -1,0 +1,19 @@
+// Changing the working directory to a name of any length: a name the kernel
+// refuses as too long is entered in pieces shorter than its limit.
+#pragma once
+
+// The directory reached so far while a long name is walked: an open
+// descriptor, or AT_FDCWD before the first piece.
+struct cd_buf {
+    int cd_fd;
+};
+
+// Closes the descriptor of `cdb`, if it holds one.
+void cdb_free(cd_buf *cdb);
+
+// chdir(dir), falling back, when the name is too long, to opening it piece
+// by piece (each below 4096 bytes, cut at slashes) and entering the last
+// piece. `dir` is modified during the walk and restored before returning.
+// Returns 0, or -1 with errno; a component of 4096 bytes or more fails with
+// ENAMETOOLONG. Leaves no descriptor open.
+int chdir_long(char *dir);

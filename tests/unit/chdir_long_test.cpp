@@ -1,0 +1,155 @@
+#include "chdir-long/chdir_long.h"
+
+#include "directory_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+using directory_test::ScratchTest;
+using directory_test::working_directory_is;
+
+// A tree whose relative name is well beyond the kernel's limit.
+struct ChdirLongTest : ScratchTest {
+    std::string deep;
+    int scratch_fd = -1;
+    int deepest_fd = -1;
+
+    void SetUp() override
+    {
+        ScratchTest::SetUp();
+        deep = directory_test::make_nested_directories(45, 200);
+        ASSERT_FALSE(deep.empty());
+        ASSERT_GT(deep.size(), 2 * PATH_MAX);
+        scratch_fd = open(".", O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(scratch_fd, 0);
+        // Reached the same way chdir_long must not need: level by level.
+        ASSERT_EQ(chdir_level_by_level(deep), 0);
+        deepest_fd = open(".", O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(deepest_fd, 0);
+        ASSERT_EQ(fchdir(scratch_fd), 0);
+    }
+
+    void TearDown() override
+    {
+        close(deepest_fd);
+        close(scratch_fd);
+        ScratchTest::TearDown();
+    }
+
+    static int chdir_level_by_level(const std::string &name)
+    {
+        size_t start = 0;
+        while (start < name.size()) {
+            size_t end = name.find('/', start);
+            if (end == std::string::npos)
+                end = name.size();
+            if (end > start && chdir(name.substr(start, end - start).c_str()) != 0)
+                return -1;
+            start = end + 1;
+        }
+        return 0;
+    }
+};
+
+TEST_F(ChdirLongTest, EntersNamesLongerThanTheLimit)
+{
+    std::string doubled = directory_test::make_nested_directories(30, 150, "///");
+    ASSERT_FALSE(doubled.empty());
+    ASSERT_EQ(fchdir(scratch_fd), 0);
+    const std::vector<std::string> names = {
+        deep,
+        deep + "/",
+        root + "/" + deep,
+        "/" + root + "/" + deep, // two slashes: a network-root form
+        "///" + root.substr(1) + "/" + deep,
+        "./" + deep,
+    };
+    for (const std::string &name : names) {
+        ASSERT_EQ(fchdir(scratch_fd), 0);
+        std::string text = name;
+        int before = directory_test::lowest_free_fd();
+        EXPECT_EQ(chdir_long(text.data()), 0) << name.substr(0, 40) << " " << strerror(errno);
+        EXPECT_TRUE(working_directory_is(deepest_fd)) << name.substr(0, 40);
+        EXPECT_EQ(text, name) << "the name is given back unchanged";
+        EXPECT_EQ(directory_test::lowest_free_fd(), before) << "no descriptor is left open";
+    }
+
+    ASSERT_EQ(fchdir(scratch_fd), 0);
+    ASSERT_EQ(chdir_level_by_level(doubled), 0);
+    int doubled_fd = open(".", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(doubled_fd, 0);
+    ASSERT_EQ(fchdir(scratch_fd), 0);
+    std::string text = doubled;
+    ASSERT_GT(text.size(), (size_t)PATH_MAX);
+    EXPECT_EQ(chdir_long(text.data()), 0) << "runs of slashes separate like one";
+    EXPECT_TRUE(working_directory_is(doubled_fd));
+    close(doubled_fd);
+}
+
+TEST_F(ChdirLongTest, ShortNamesAreAPlainChdir)
+{
+    std::string text = deep.substr(0, 200);
+    EXPECT_EQ(chdir_long(text.data()), 0);
+    struct stat st;
+    EXPECT_EQ(stat(("../" + text).c_str(), &st), 0);
+}
+
+struct failure_case {
+    const char *what;
+    std::string name;
+    int error;
+};
+
+TEST_F(ChdirLongTest, FailuresLeaveTheWorkingDirectory)
+{
+    std::string missing_inside = deep.substr(0, 3000) + "x" + deep.substr(3000);
+    const std::vector<failure_case> cases = {
+        {"one component beyond the limit", deep + "/" + std::string(PATH_MAX + 10, 'z'),
+         ENAMETOOLONG},
+        {"a first component beyond the limit", std::string(PATH_MAX + 10, 'z') + "/" + deep,
+         ENAMETOOLONG},
+        {"a component beyond a name's limit", std::string(300, 'z'), ENAMETOOLONG},
+        {"a missing directory in a long name", missing_inside, ENOENT},
+        {"a missing end of a long name", deep + "/missing", ENOENT},
+        {"a network root without a name after it", "//" + std::string(PATH_MAX + 10, 'z'),
+         ENAMETOOLONG},
+        {"a missing short name", "missing", ENOENT},
+    };
+    for (const failure_case &row : cases) {
+        ASSERT_EQ(fchdir(scratch_fd), 0);
+        std::string text = row.name;
+        int before = directory_test::lowest_free_fd();
+        errno = 0;
+        EXPECT_EQ(chdir_long(text.data()), -1) << row.what;
+        EXPECT_EQ(errno, row.error) << row.what << ": " << strerror(errno);
+        EXPECT_TRUE(working_directory_is(scratch_fd)) << row.what;
+        EXPECT_EQ(text, row.name) << row.what;
+        EXPECT_EQ(directory_test::lowest_free_fd(), before) << row.what;
+    }
+}
+
+TEST_F(ChdirLongTest, FileInsideALongNameIsNoDirectory)
+{
+    std::string file = deep.substr(0, deep.find('/', 2500));
+    int fd = open((file + "/plain").c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd < 0)
+        GTEST_SKIP() << "cannot make a file at that depth";
+    close(fd);
+    std::string text = file + "/plain/" + deep.substr(file.size() + 1);
+    errno = 0;
+    EXPECT_EQ(chdir_long(text.data()), -1);
+    EXPECT_EQ(errno, ENOTDIR);
+    EXPECT_TRUE(working_directory_is(scratch_fd));
+}
+
+} // namespace
