@@ -288,6 +288,22 @@ TEST(GetoptLong, FlagAndIndexOfALongOption)
     EXPECT_EQ(drovik::getopt_long(3, argv, "", table, &index), -1);
 }
 
+TEST(GetoptLong, OpterrZeroSilencesTheDiagnostics)
+{
+    char arg0[] = "install", arg1[] = "--ver", arg2[] = "-x", arg3[] = "-S";
+    char *argv[] = {arg0, arg1, arg2, arg3, nullptr};
+    drovik::optind = 0;
+    drovik::opterr = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(drovik::getopt_long(4, argv, install_options, install_table_, nullptr), '?');
+    EXPECT_EQ(drovik::getopt_long(4, argv, install_options, install_table_, nullptr), '?');
+    EXPECT_EQ(drovik::optopt, 'x');
+    EXPECT_EQ(drovik::getopt_long(4, argv, install_options, install_table_, nullptr), '?');
+    EXPECT_EQ(drovik::optopt, 'S');
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    drovik::opterr = 1;
+}
+
 TEST(GetoptLong, EmptyVectorChangesNothing)
 {
     drovik::optind = 5;
