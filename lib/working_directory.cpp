@@ -22,17 +22,17 @@ const size_t first_storage_size = 4096;
 // Longest /proc/self/fd link target read for the shortcut.
 const size_t longest_link_target = 4096;
 
-struct file_identity_pair {
+struct device_and_inode {
     dev_t device;
     ino_t inode;
 };
 
-bool same_file(file_identity_pair a, file_identity_pair b)
+bool same_file(device_and_inode a, device_and_inode b)
 {
     return a.device == b.device && a.inode == b.inode;
 }
 
-file_identity_pair identity_of(const struct stat &status)
+device_and_inode identity_of(const struct stat &status)
 {
     return {status.st_dev, status.st_ino};
 }
@@ -147,7 +147,7 @@ void close_stream_keeping_errno(DIR *stream)
 // Opens ".." of `handle` as a directory stream, which replaces *stream (the
 // previous level's, closed here); *parent gets its identity. 0 or -1, with
 // nothing new left open on failure.
-int open_parent(int handle, DIR **stream, file_identity_pair *parent)
+int open_parent(int handle, DIR **stream, device_and_inode *parent)
 {
     int fd = openat_compat(handle, "..", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -180,7 +180,7 @@ bool is_dot_or_dot_dot(const char *name)
 
 // One pass over the parent's entries for the directory `child`: the entry,
 // or null at the end (errno 0) or on a read error (errno set).
-struct dirent *scan_for_child(DIR *stream, file_identity_pair child)
+struct dirent *scan_for_child(DIR *stream, device_and_inode child)
 {
     int fd = dirfd(stream);
     for (;;) {
@@ -202,7 +202,7 @@ struct dirent *scan_for_child(DIR *stream, file_identity_pair child)
 
 // The parent's entry for `child`; a second pass covers an entry renamed
 // during the first. Null with errno (ENOENT when it is not there).
-struct dirent *find_child_entry(DIR *stream, file_identity_pair child)
+struct dirent *find_child_entry(DIR *stream, device_and_inode child)
 {
     struct dirent *entry = scan_for_child(stream, child);
     if (entry || errno != 0)
@@ -259,12 +259,12 @@ char *finish_name(name_storage *storage)
 
 // Walks from `current` up to `root`, putting each level's entry name in
 // front of the name. 0, or -1 with errno; *stream is the last level's.
-int walk_up(file_identity_pair current, file_identity_pair root, bool try_shortcut, DIR **stream,
+int walk_up(device_and_inode current, device_and_inode root, bool try_shortcut, DIR **stream,
             name_storage *storage)
 {
     int handle = AT_FDCWD;
     while (!same_file(current, root)) {
-        file_identity_pair parent;
+        device_and_inode parent;
         if (open_parent(handle, stream, &parent) < 0)
             return -1;
         handle = dirfd(*stream);
