@@ -17,6 +17,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Executables name the target's loader and libraries by where they lie on
+# this machine. The emulator can then start them without a library prefix,
+# which it would also lay over every absolute name the programs look up
+# ("/" among them) and so change what the tests see of the file system.
+# The path is searched for the libraries' own dependencies too.
+set(CMAKE_EXE_LINKER_FLAGS_INIT
+    "-Wl,--dynamic-linker=${TARGET_ROOT}/lib/ld-linux-aarch64.so.1 -Wl,-rpath,${TARGET_ROOT}/lib -Wl,--disable-new-dtags")
+
 # Runs a built program: the emulator for target programs, anything else
 # (a shell, a host tool) directly. Programs that the target programs start
 # themselves reach the emulator through the kernel's handler for foreign

@@ -1,8 +1,9 @@
 #!/usr/bin/env bats
 # The 64-bit ARM build runs on this machine under user-mode emulation: the
-# suite is worth something only if it really runs target code, and only if
-# target programs can start target programs (the strip program, a forked
-# copy, helpers that start the program under test).
+# suite is worth something only if it really runs target code, sees the
+# machine's own file system, and target programs can start target programs
+# (the strip program, a forked copy, helpers that start the program under
+# test).
 
 load lib/cases
 
@@ -30,4 +31,13 @@ say_how_to_enable() {
 @test "a target program starts a target program, keeping the name it is given" {
     run_captured "$HELPERS_DIR/exec_as" "$HELPERS_DIR/runtime_probe" /opt/name output name
     [[ $status == 0 && $out == $'/opt/name|name\n' ]] || { say_how_to_enable; false; }
+}
+
+@test "target programs see the file system as it is, from \"/\" down" {
+    local root
+    root=$(stat -c '%d:%i' /)
+    run_captured "$facts" root
+    [[ $status == 0 && $out == "$root"$'\n' ]]
+    # Started by the kernel's handler, as by a test that runs it itself.
+    [[ $("$facts" root) == "$root" ]]
 }
