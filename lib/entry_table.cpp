@@ -39,6 +39,24 @@ entry_bucket *bucket_of(const entry_table *table, entry_bucket *buckets, size_t 
     return buckets + index;
 }
 
+// The entry of `bucket` identical or equal to `probe`, or null.
+void *find_in_bucket(const entry_table *table, const entry_bucket *bucket, const void *probe)
+{
+    if (!bucket->entry)
+        return nullptr;
+    // Each node is asked for while the entry before it is compared: both
+    // are likely far away in memory.
+    __builtin_prefetch(bucket->next);
+    if (bucket->entry == probe || table->equal(probe, bucket->entry))
+        return bucket->entry;
+    for (const entry_node *node = bucket->next; node; node = node->next) {
+        __builtin_prefetch(node->next);
+        if (node->entry == probe || table->equal(probe, node->entry))
+            return node->entry;
+    }
+    return nullptr;
+}
+
 // A node from the spare list, else a new one when `may_allocate`; null when
 // there is none (errno from the allocator).
 entry_node *take_node(entry_table *table, bool may_allocate)
@@ -60,34 +78,40 @@ void give_back_node(entry_table *table, entry_node *node)
     table->spare_nodes = node;
 }
 
-// Moves the overflow nodes of `from` into `to`: into a free head (the node
-// becomes spare) or, as it is, behind an occupied one. Needs no memory.
+// Moves the overflow node `node` into `target`, a bucket of `to`: into the
+// head when it is free (the node becomes spare), else the node itself is
+// linked behind the head. Needs no memory.
+void move_node(entry_table *table, entry_node *node, entry_bucket *target, bucket_layout *to)
+{
+    if (!target->entry) {
+        target->entry = node->entry;
+        to->used++;
+        give_back_node(table, node);
+    } else {
+        node->next = target->next;
+        target->next = node;
+    }
+}
+
+// Moves the overflow nodes of `from` into `to`, in chain order.
 void move_overflow_nodes(entry_table *table, entry_bucket *from, bucket_layout *to)
 {
     entry_node *node = from->next;
     while (node) {
         entry_node *next = node->next;
-        entry_bucket *target = bucket_of(table, to->buckets, to->count, node->entry);
-        if (!target->entry) {
-            target->entry = node->entry;
-            to->used++;
-            give_back_node(table, node);
-        } else {
-            node->next = target->next;
-            target->next = node;
-        }
+        move_node(table, node, bucket_of(table, to->buckets, to->count, node->entry), to);
         node = next;
     }
     from->next = nullptr;
 }
 
-// Moves the head entry of `from` into `to`, behind an occupied head through a
-// spare or (when `may_allocate`) new node. False when no node was to be had:
-// `from` then still holds its entry.
+// Moves the head entry of `from` (whose chain is already moved) into
+// `target`, a bucket of `to`; behind an occupied head through a spare or
+// (when `may_allocate`) new node. False when no node was to be had: `from`
+// then still holds its entry.
 bool move_head_entry(entry_table *table, entry_bucket *from, bucket_layout *from_layout,
-                     bucket_layout *to, bool may_allocate)
+                     entry_bucket *target, bucket_layout *to, bool may_allocate)
 {
-    entry_bucket *target = bucket_of(table, to->buckets, to->count, from->entry);
     if (!target->entry) {
         target->entry = from->entry;
         to->used++;
@@ -104,18 +128,109 @@ bool move_head_entry(entry_table *table, entry_bucket *from, bucket_layout *from
     return true;
 }
 
+// How many entries ahead of the one being moved a resize already hashes, so
+// that the new bucket each needs is on its way from memory by its turn.
+constexpr size_t move_lookahead = 16;
+
+// One entry still to move: from its old bucket, as an overflow node (null
+// for the head entry), into its new bucket.
+struct pending_move {
+    entry_bucket *from;
+    entry_node *node;
+    entry_bucket *target;
+};
+
+// The old entries in moving order: in each bucket its overflow nodes in
+// chain order, then its head.
+struct move_order {
+    entry_bucket *bucket; // the bucket being walked, or `end`
+    entry_bucket *end;
+    entry_node *node; // its next overflow node, or null: its head is next
+};
+
+// How many old buckets ahead a resize asks for the entries and first nodes
+// it will hash, which lie scattered in memory: the first nodes at the full
+// distance, their entries (by then at hand) at half of it.
+constexpr size_t fetch_distance = 32;
+
+void fetch_ahead(const move_order *order)
+{
+    ptrdiff_t left = order->end - order->bucket;
+    if (left > static_cast<ptrdiff_t>(fetch_distance)) {
+        const entry_bucket *far = order->bucket + fetch_distance;
+        __builtin_prefetch(far->entry);
+        __builtin_prefetch(far->next);
+    }
+    if (left > static_cast<ptrdiff_t>(fetch_distance / 2)) {
+        const entry_bucket *near = order->bucket + fetch_distance / 2;
+        if (near->next)
+            __builtin_prefetch(near->next->entry);
+    }
+}
+
+// Leaves `order` at the first bucket from its current one that holds an
+// entry, or at the end.
+void settle(move_order *order)
+{
+    while (order->bucket < order->end && !order->bucket->entry) {
+        order->bucket++;
+        fetch_ahead(order);
+    }
+    if (order->bucket < order->end)
+        order->node = order->bucket->next;
+}
+
+// Takes the next entry of `order` into `move`, hashed for `to`; false at
+// the end. Reads only entries not yet moved, which nothing has changed.
+bool next_move(const entry_table *table, move_order *order, const bucket_layout *to,
+               pending_move *move)
+{
+    if (order->bucket == order->end)
+        return false;
+    move->from = order->bucket;
+    move->node = order->node;
+    const void *entry = order->node ? order->node->entry : order->bucket->entry;
+    move->target = bucket_of(table, to->buckets, to->count, entry);
+    __builtin_prefetch(move->target, 1);
+    if (order->node) {
+        order->node = order->node->next;
+    } else {
+        order->bucket++;
+        fetch_ahead(order);
+        settle(order);
+    }
+    return true;
+}
+
+// Carries out one move; the old bucket keeps the part of its chain that is
+// still to move, so it stays whole if the resize has to stop here.
+bool make_move(entry_table *table, const pending_move *move, bucket_layout *from, bucket_layout *to)
+{
+    if (!move->node)
+        return move_head_entry(table, move->from, from, move->target, to, true);
+    move->from->next = move->node->next;
+    move_node(table, move->node, move->target, to);
+    return true;
+}
+
 // Moves every entry of `from` into `to`, bucket by bucket. False when a node
 // could not be allocated; entries moved so far stay in `to`.
 bool move_all_entries(entry_table *table, bucket_layout *from, bucket_layout *to)
 {
-    for (entry_bucket *bucket = from->buckets; bucket < from->buckets + from->count; bucket++) {
-        if (!bucket->entry)
-            continue;
-        move_overflow_nodes(table, bucket, to);
-        if (!move_head_entry(table, bucket, from, to, true))
+    move_order order = {from->buckets, from->buckets + from->count, nullptr};
+    settle(&order);
+    pending_move pending[move_lookahead];
+    size_t queued = 0, made = 0;
+    for (;;) {
+        while (queued - made < move_lookahead &&
+               next_move(table, &order, to, &pending[queued % move_lookahead]))
+            queued++;
+        if (made == queued)
+            return true;
+        if (!make_move(table, &pending[made % move_lookahead], from, to))
             return false;
+        made++;
     }
-    return true;
 }
 
 // Undoes a partial move from `to` back into `from`: all overflow nodes first,
@@ -128,7 +243,10 @@ void move_entries_back(entry_table *table, bucket_layout *from, bucket_layout *t
         if (bucket->entry)
             move_overflow_nodes(table, bucket, from);
     for (entry_bucket *bucket = to->buckets; bucket < end; bucket++)
-        if (bucket->entry && !move_head_entry(table, bucket, to, from, false))
+        if (bucket->entry &&
+            !move_head_entry(table, bucket, to,
+                             bucket_of(table, from->buckets, from->count, bucket->entry), from,
+                             false))
             abort();
     if (to->used != 0)
         abort();
@@ -218,27 +336,23 @@ entry_table *entry_table_create(size_t size_hint, entry_hash_fn hash, entry_equa
 
 void *entry_table_find(const entry_table *table, const void *probe)
 {
-    const entry_bucket *bucket = bucket_of(table, table->buckets, table->bucket_count, probe);
-    if (!bucket->entry)
-        return nullptr;
-    if (bucket->entry == probe || table->equal(probe, bucket->entry))
-        return bucket->entry;
-    for (const entry_node *node = bucket->next; node; node = node->next)
-        if (node->entry == probe || table->equal(probe, node->entry))
-            return node->entry;
-    return nullptr;
+    return find_in_bucket(table, bucket_of(table, table->buckets, table->bucket_count, probe),
+                          probe);
 }
 
 void *entry_table_insert(entry_table *table, void *entry)
 {
     if (!entry)
         abort();
-    void *stored = entry_table_find(table, entry);
+    entry_bucket *bucket = bucket_of(table, table->buckets, table->bucket_count, entry);
+    void *stored = find_in_bucket(table, bucket, entry);
     if (stored)
         return stored;
-    if (needs_growth(table) && !grow(table))
-        return nullptr;
-    entry_bucket *bucket = bucket_of(table, table->buckets, table->bucket_count, entry);
+    if (needs_growth(table)) {
+        if (!grow(table))
+            return nullptr;
+        bucket = bucket_of(table, table->buckets, table->bucket_count, entry);
+    }
     if (!bucket->entry) {
         bucket->entry = entry;
         table->buckets_used++;
