@@ -21,9 +21,11 @@ void cdb_init(cd_buf *cdb)
 
 // Opens `dir` relative to the directory reached so far and makes it the one
 // reached. On failure the previous descriptor is closed too. 0 or -1.
+// Path-only, so that like chdir it needs search permission alone: a
+// directory that cannot be read is still entered.
 int cdb_advance(cd_buf *cdb, const char *dir)
 {
-    int fd = openat_compat(cdb->cd_fd, dir, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_NONBLOCK, 0);
+    int fd = openat_compat(cdb->cd_fd, dir, O_PATH | O_DIRECTORY | O_NOCTTY | O_NONBLOCK, 0);
     int error = errno;
     cdb_free(cdb);
     if (fd < 0) {

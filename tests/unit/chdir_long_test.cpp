@@ -15,6 +15,7 @@
 namespace
 {
 
+using directory_test::chdir_level_by_level;
 using directory_test::ScratchTest;
 using directory_test::working_directory_is;
 
@@ -44,20 +45,6 @@ struct ChdirLongTest : ScratchTest {
         close(deepest_fd);
         close(scratch_fd);
         ScratchTest::TearDown();
-    }
-
-    static int chdir_level_by_level(const std::string &name)
-    {
-        size_t start = 0;
-        while (start < name.size()) {
-            size_t end = name.find('/', start);
-            if (end == std::string::npos)
-                end = name.size();
-            if (end > start && chdir(name.substr(start, end - start).c_str()) != 0)
-                return -1;
-            start = end + 1;
-        }
-        return 0;
     }
 };
 
@@ -94,6 +81,25 @@ TEST_F(ChdirLongTest, EntersNamesLongerThanTheLimit)
     EXPECT_EQ(chdir_long(text.data()), 0) << "runs of slashes separate like one";
     EXPECT_TRUE(working_directory_is(doubled_fd));
     close(doubled_fd);
+}
+
+// Like chdir, the walk needs only search permission on the way.
+TEST_F(ChdirLongTest, EntersDirectoriesThatCannotBeRead)
+{
+    std::string middle = deep.substr(0, deep.find('/', 3000));
+    ASSERT_EQ(chmod(middle.c_str(), 0111), 0);
+    ASSERT_EQ(fchmod(deepest_fd, 0111), 0);
+    ASSERT_EQ(directory_test::hand_to_unprivileged(root), 0);
+    std::string name = deep;
+    int expected = deepest_fd;
+    int status = directory_test::run_in_child([&] {
+        if (!directory_test::become_unprivileged())
+            return (int)directory_test::setup_failed;
+        if (chdir_long(name.data()) != 0)
+            return 1;
+        return working_directory_is(expected) ? 0 : 2;
+    });
+    EXPECT_EQ(directory_test::exit_code(status), 0);
 }
 
 TEST_F(ChdirLongTest, ShortNamesAreAPlainChdir)
@@ -141,10 +147,8 @@ TEST_F(ChdirLongTest, FailuresLeaveTheWorkingDirectory)
 TEST_F(ChdirLongTest, FileInsideALongNameIsNoDirectory)
 {
     std::string file = deep.substr(0, deep.find('/', 2500));
-    int fd = open((file + "/plain").c_str(), O_WRONLY | O_CREAT, 0644);
-    if (fd < 0)
+    if (directory_test::make_file((file + "/plain"), 0644) != 0)
         GTEST_SKIP() << "cannot make a file at that depth";
-    close(fd);
     std::string text = file + "/plain/" + deep.substr(file.size() + 1);
     errno = 0;
     EXPECT_EQ(chdir_long(text.data()), -1);
