@@ -9,8 +9,11 @@
 #include <functional>
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +110,16 @@ inline int hand_to_unprivileged(const std::string &name)
     return chown(name.c_str(), user.uid, user.gid);
 }
 
+// Makes an empty regular file. 0 or -1.
+inline int make_file(const std::string &name, mode_t mode = 0644)
+{
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT, mode);
+    if (fd < 0)
+        return -1;
+    close(fd);
+    return 0;
+}
+
 // Makes `levels` nested directories with names of `width` letters under
 // the working directory, without ever naming more than one level, and
 // returns their relative name joined with `separator`. Empty on failure.
@@ -129,6 +142,21 @@ inline std::string make_nested_directories(int levels, int width, const char *se
     return name;
 }
 
+// Enters `name` one component at a time, as no single call could.
+inline int chdir_level_by_level(const std::string &name)
+{
+    size_t start = 0;
+    while (start < name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos)
+            end = name.size();
+        if (end > start && chdir(name.substr(start, end - start).c_str()) != 0)
+            return -1;
+        start = end + 1;
+    }
+    return 0;
+}
+
 // Whether the working directory is the directory open as `fd`.
 inline bool working_directory_is(int fd)
 {
@@ -142,6 +170,37 @@ inline int lowest_free_fd()
     int fd = open("/dev/null", O_RDONLY);
     close(fd);
     return fd;
+}
+
+inline bool write_text(const char *name, const std::string &text)
+{
+    int fd = open(name, O_WRONLY);
+    bool written = fd >= 0 && write(fd, text.data(), text.size()) == (ssize_t)text.size();
+    if (fd >= 0)
+        close(fd);
+    return written;
+}
+
+// In a forked child: puts an empty file system over /proc in a mount
+// namespace of its own (inside a user namespace of its own when not root,
+// where this user stays the owner of its files). False when not allowed.
+inline bool hide_process_file_system()
+{
+    if (!running_as_root()) {
+        uid_t uid = getuid();
+        gid_t gid = getgid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
+            !write_text("/proc/self/setgroups", "deny") ||
+            !write_text("/proc/self/uid_map",
+                        std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+            !write_text("/proc/self/gid_map",
+                        std::to_string(gid) + " " + std::to_string(gid) + " 1"))
+            return false;
+    } else if (unshare(CLONE_NEWNS) != 0) {
+        return false;
+    }
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
 }
 
 // Exit codes a forked subject uses to tell what went wrong in its set-up.

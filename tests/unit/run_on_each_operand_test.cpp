@@ -99,9 +99,7 @@ TEST_F(RunOnEachOperandTest, RelativeOperandsStartInTheInitialDirectory)
     for (const driver_case &row : driver_cases) {
         ASSERT_EQ(fchdir(initial), 0);
         ASSERT_EQ(system("rm -rf ./*"), 0);
-        int fd = open("file", O_WRONLY | O_CREAT, 0644);
-        ASSERT_GE(fd, 0);
-        close(fd);
+        ASSERT_EQ(directory_test::make_file("file", 0644), 0);
         std::vector<std::string> texts;
         for (const std::string &operand : row.operands)
             texts.push_back(operand[0] == 'R' ? root + operand.substr(1) : operand);
@@ -136,9 +134,7 @@ struct ChildFallbackTest : ScratchTest {
         work = path("work");
         log_name = path("log");
         ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
-        int fd = open(log_name.c_str(), O_WRONLY | O_CREAT, 0666);
-        ASSERT_GE(fd, 0);
-        close(fd);
+        ASSERT_EQ(directory_test::make_file(log_name, 0666), 0);
         for (const std::string &name : {root, work, log_name})
             ASSERT_EQ(directory_test::hand_to_unprivileged(name), 0);
     }
@@ -250,9 +246,7 @@ TEST_F(ChildFallbackTest, UnreadableDirectoryHandsTheWorkToChildren)
     for (const fallback_case &row : fallback_cases) {
         ASSERT_EQ(system(("rm -rf '" + work + "'/* && : >'" + log_name + "'").c_str()), 0);
         if (row.file) {
-            int fd = open((work + "/" + row.file).c_str(), O_WRONLY | O_CREAT, 0644);
-            ASSERT_GE(fd, 0);
-            close(fd);
+            ASSERT_EQ(directory_test::make_file((work + "/" + row.file), 0644), 0);
         }
         const std::vector<std::string> &operands = row.operands;
         int status = run_in_unreadable_directory(

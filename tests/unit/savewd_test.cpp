@@ -28,9 +28,7 @@ struct SavewdTest : ScratchTest {
         ScratchTest::SetUp();
         ASSERT_EQ(mkdir("d", 0755), 0);
         ASSERT_EQ(symlink("d", "link-to-d"), 0);
-        int fd = open("file", O_WRONLY | O_CREAT, 0644);
-        ASSERT_GE(fd, 0);
-        close(fd);
+        ASSERT_EQ(directory_test::make_file("file", 0644), 0);
         root_fd = open(".", O_RDONLY | O_DIRECTORY);
         ASSERT_GE(root_fd, 0);
     }
