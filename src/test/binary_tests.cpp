@@ -1,0 +1,140 @@
+#include "binary_tests.h"
+
+#include "integers.h"
+#include "syntax_errors.h"
+#include "words.h"
+
+#include <stdint.h>
+#include <string.h>
+#include <sys/stat.h>
+
+namespace
+{
+
+const binop binop_table[] = {
+    {"=", binop_kind::bytes, order_equal},
+    {"==", binop_kind::bytes, order_equal},
+    {"!=", binop_kind::bytes, order_less | order_greater},
+    {"<", binop_kind::collation, order_less},
+    {">", binop_kind::collation, order_greater},
+    {"-eq", binop_kind::integer, order_equal},
+    {"-ne", binop_kind::integer, order_less | order_greater},
+    {"-lt", binop_kind::integer, order_less},
+    {"-le", binop_kind::integer, order_less | order_equal},
+    {"-gt", binop_kind::integer, order_greater},
+    {"-ge", binop_kind::integer, order_greater | order_equal},
+    {"-nt", binop_kind::file_time, order_greater},
+    {"-ot", binop_kind::file_time, order_less},
+    {"-ef", binop_kind::same_file, 0},
+};
+
+// The operands of one triple, as binary_operator found them.
+struct operands {
+    const char *left;
+    const char *op_word;
+    const char *right;        // the word after the operator, "-l" included
+    const char *right_length; // the word after a right "-l", or null
+    bool left_is_length;
+};
+
+unsigned order_of(int comparison)
+{
+    if (comparison < 0)
+        return order_less;
+    return comparison == 0 ? order_equal : order_greater;
+}
+
+// The number text of one integer operand: the length of `length_of` when
+// it is set, else the parsed `word`.
+const char *integer_operand(const char *word, const char *length_of,
+                            char (&buffer)[length_digits_size])
+{
+    if (length_of)
+        return format_length_decimal(strlen(length_of), buffer);
+    return parse_integer_arg(word);
+}
+
+int compare_integers(const operands &words)
+{
+    char left_buffer[length_digits_size];
+    char right_buffer[length_digits_size];
+    const char *left =
+        integer_operand(words.left, words.left_is_length ? words.left : nullptr, left_buffer);
+    const char *right = integer_operand(words.right, words.right_length, right_buffer);
+    return compare_decimal_strings(left, right);
+}
+
+// A modification time as a (seconds, nanoseconds) pair.
+struct file_time {
+    int64_t seconds;
+    long nanoseconds;
+};
+
+// A file that cannot be examined is older than any real file.
+file_time modification_time(const char *name)
+{
+    struct stat status;
+    if (stat(name, &status) != 0)
+        return {INT64_MIN, -1};
+    return {status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+}
+
+int compare_times(file_time left, file_time right)
+{
+    if (left.seconds != right.seconds)
+        return left.seconds < right.seconds ? -1 : 1;
+    if (left.nanoseconds != right.nanoseconds)
+        return left.nanoseconds < right.nanoseconds ? -1 : 1;
+    return 0;
+}
+
+bool same_file(const char *left, const char *right)
+{
+    struct stat left_status, right_status;
+    return stat(left, &left_status) == 0 && stat(right, &right_status) == 0 &&
+           left_status.st_dev == right_status.st_dev && left_status.st_ino == right_status.st_ino;
+}
+
+bool evaluate(const binop *op, const operands &words)
+{
+    bool uses_length = words.left_is_length || words.right_length;
+    switch (op->kind) {
+    case binop_kind::bytes:
+        return op->accepted_orders & order_of(strcmp(words.left, words.right));
+    case binop_kind::collation:
+        return op->accepted_orders & order_of(strcoll(words.left, words.right));
+    case binop_kind::integer:
+        return op->accepted_orders & order_of(compare_integers(words));
+    case binop_kind::file_time:
+        if (uses_length)
+            expression_error("%s does not accept -l", words.op_word);
+        return op->accepted_orders & order_of(compare_times(modification_time(words.left),
+                                                            modification_time(words.right)));
+    case binop_kind::same_file:
+        if (uses_length)
+            expression_error("%s does not accept -l", words.op_word);
+        return same_file(words.left, words.right);
+    }
+    return false;
+}
+
+} // namespace
+
+const binop *lookup_binop(const char *word)
+{
+    for (const binop &entry : binop_table)
+        if (strcmp(entry.word, word) == 0)
+            return &entry;
+    return nullptr;
+}
+
+bool binary_operator(bool left_is_length, const binop *op)
+{
+    int left = next_word + left_is_length;
+    int op_index = left + 1;
+    bool right_is_length = op_index < word_count - 2 && word_is(op_index + 1, "-l");
+    next_word = left + 3 + right_is_length;
+    operands words = {word_list[left], word_list[op_index], word_list[op_index + 1],
+                      right_is_length ? word_list[op_index + 2] : nullptr, left_is_length};
+    return evaluate(op, words);
+}

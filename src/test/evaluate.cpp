@@ -1,0 +1,17 @@
+#include "evaluate.h"
+
+#include "count_rules.h"
+#include "quote.h"
+#include "syntax_errors.h"
+#include "words.h"
+
+int evaluate_command_line(int count, char **words)
+{
+    set_words(count, words);
+    if (count < 2)
+        return 1;
+    bool value = posixtest(count - 1);
+    if (next_word != word_count)
+        expression_error("extra argument %s", quote_text(word_list[next_word]));
+    return value ? 0 : 1;
+}

@@ -1,0 +1,20 @@
+// The test program: evaluates the conditional expression given as its
+// arguments and answers only by its exit status.
+#include "alloc.h"
+#include "close_streams.h"
+#include "diagnostics.h"
+#include "nesting_stack.h"
+#include "syntax_errors.h"
+
+#include <locale.h>
+#include <stdlib.h>
+
+int main(int argc, char **argv)
+{
+    record_display_name(argv[0]);
+    setlocale(LC_ALL, "");
+    failure_status = syntax_error_status;
+    if (atexit(close_standard_output) != 0)
+        die_memory_exhausted();
+    return evaluate_with_room_for_nesting(argc, argv);
+}
