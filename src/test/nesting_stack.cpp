@@ -12,19 +12,9 @@ namespace
 // Command lines up to this many words fit any process stack.
 constexpr int process_stack_words = 1024;
 
-// Stack one word can need: a group costs a handful of frames. The
-// sanitizers give every frame room of its own around its variables.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t stack_per_word = 2048;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr size_t stack_per_word = 2048;
-#else
-constexpr size_t stack_per_word = 256;
-#endif
-#else
-constexpr size_t stack_per_word = 256;
-#endif
+// Stack one word can need: a "(" costs a handful of frames, under 200 bytes
+// even unoptimised or under the sanitizers; the rest is margin.
+constexpr size_t stack_per_word = 512;
 
 // Room for the frames that do not depend on the nesting (diagnostics,
 // quoting, the C library).

@@ -24,6 +24,7 @@ void expression_error(const char *format, ...)
     vsnprintf(message, static_cast<size_t>(length) + 1, format, args);
     va_end(args);
     report_error(0, 0, "%s", message);
+    free(message);
     exit(syntax_error_status);
 }
 

@@ -1,0 +1,185 @@
+// Drives the evaluator with word lists built from the input: words of the
+// expression language (operators, parentheses, connectives, numbers, "-l")
+// and raw byte strings. Every word is a block of its own and the vector is
+// exactly as long as its words, so a read outside them is caught. Each run
+// must end with status 0, 1 or 2, with exactly one line on standard error
+// for 2 and nothing otherwise.
+#include "evaluate.h"
+
+#include <setjmp.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace
+{
+
+const char *const vocabulary[] = {
+    "(",
+    ")",
+    "!",
+    "-a",
+    "-o",
+    "-l",
+    "=",
+    "==",
+    "!=",
+    "<",
+    ">",
+    "-eq",
+    "-ne",
+    "-lt",
+    "-le",
+    "-gt",
+    "-ge",
+    "-nt",
+    "-ot",
+    "-ef",
+    "-b",
+    "-c",
+    "-d",
+    "-e",
+    "-f",
+    "-g",
+    "-G",
+    "-h",
+    "-k",
+    "-L",
+    "-n",
+    "-N",
+    "-O",
+    "-p",
+    "-r",
+    "-s",
+    "-S",
+    "-t",
+    "-u",
+    "-w",
+    "-x",
+    "-z",
+    "-q",
+    "--",
+    "-",
+    "",
+    "x",
+    "0",
+    "-0",
+    "007",
+    "+5",
+    " 12 ",
+    "-5",
+    "1x",
+    "+-1",
+    "99999999999999999999",
+    "-99999999999999999999",
+    "/",
+    ".",
+    "/dev/null",
+    "/nonexistent",
+    "--help",
+    "]",
+};
+constexpr size_t vocabulary_size = sizeof vocabulary / sizeof vocabulary[0];
+constexpr size_t most_words = 64;
+// A selector byte from here up starts a raw word instead of a vocabulary one.
+constexpr uint8_t raw_word_selector = 0xc0;
+
+jmp_buf evaluation_end;
+bool evaluating = false;
+
+char *copy_word(const uint8_t *bytes, size_t length)
+{
+    char *word = static_cast<char *>(malloc(length + 1));
+    if (!word)
+        abort();
+    for (size_t i = 0; i < length; ++i)
+        word[i] = bytes[i] ? static_cast<char>(bytes[i]) : '\x01';
+    word[length] = '\0';
+    return word;
+}
+
+// Splits the input into at most most_words words after the program name.
+size_t build_words(const uint8_t *data, size_t size, char **words)
+{
+    size_t count = 0;
+    words[count++] = copy_word(reinterpret_cast<const uint8_t *>("test"), 4);
+    size_t at = 0;
+    while (at < size && count <= most_words) {
+        uint8_t selector = data[at++];
+        if (selector < raw_word_selector) {
+            const char *word = vocabulary[selector % vocabulary_size];
+            words[count++] = copy_word(reinterpret_cast<const uint8_t *>(word), strlen(word));
+            continue;
+        }
+        size_t length = selector - raw_word_selector;
+        if (length > size - at)
+            length = size - at;
+        words[count++] = copy_word(data + at, length);
+        at += length;
+    }
+    words[count] = nullptr;
+    return count;
+}
+
+size_t count_lines(const char *text, size_t length)
+{
+    size_t lines = 0;
+    for (size_t i = 0; i < length; ++i)
+        lines += text[i] == '\n';
+    return lines;
+}
+
+// Runs one evaluation with standard error caught in memory; a syntax error
+// leaves through exit, which comes back here.
+int run_evaluation(size_t count, char **words, char **messages, size_t *messages_length)
+{
+    FILE *real_stderr = stderr;
+    FILE *caught = open_memstream(messages, messages_length);
+    if (!caught)
+        abort();
+    stderr = caught;
+    int status = setjmp(evaluation_end);
+    if (status == 0) {
+        evaluating = true;
+        status = evaluate_command_line(static_cast<int>(count), words);
+    } else {
+        status -= 1;
+    }
+    evaluating = false;
+    stderr = real_stderr;
+    fclose(caught);
+    return status;
+}
+
+} // namespace
+
+extern "C" [[noreturn]] void __real_exit(int status);
+
+// The evaluator ends a syntax error with exit; the link points its calls
+// here, so that the run comes back to the fuzzer with the status.
+extern "C" [[noreturn]] void __wrap_exit(int status)
+{
+    if (evaluating)
+        longjmp(evaluation_end, status + 1);
+    __real_exit(status);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    char *words[most_words + 2];
+    size_t count = build_words(data, size, words);
+    char *messages = nullptr;
+    size_t messages_length = 0;
+    int status = run_evaluation(count, words, &messages, &messages_length);
+    if (status < 0 || status > 2)
+        abort();
+    size_t lines = count_lines(messages, messages_length);
+    bool one_line = lines == 1 && messages[messages_length - 1] == '\n';
+    if (status == 2 ? !one_line : messages_length != 0)
+        abort();
+    free(messages);
+    for (size_t i = 0; i < count; ++i)
+        free(words[i]);
+    return 0;
+}
