@@ -19,7 +19,7 @@ setup() {
     ln -s missing dangling
     ln file hardlink
     mkfifo fifo
-    "$HELPERS_DIR/make_socket" socket
+    $PROGRAM_RUNNER "$HELPERS_DIR/make_socket" socket
     install_mode 4755 setuid
     install_mode 2755 setgid
     install_mode 0755 program
