@@ -33,8 +33,8 @@ struct operands {
     const char *left;
     const char *op_word;
     const char *right;        // the word after the operator, "-l" included
+    const char *left_length;  // the left word when a "-l" stands before it, or null
     const char *right_length; // the word after a right "-l", or null
-    bool left_is_length;
 };
 
 unsigned order_of(int comparison)
@@ -58,8 +58,7 @@ int compare_integers(const operands &words)
 {
     char left_buffer[length_digits_size];
     char right_buffer[length_digits_size];
-    const char *left =
-        integer_operand(words.left, words.left_is_length ? words.left : nullptr, left_buffer);
+    const char *left = integer_operand(words.left, words.left_length, left_buffer);
     const char *right = integer_operand(words.right, words.right_length, right_buffer);
     return compare_decimal_strings(left, right);
 }
@@ -97,7 +96,7 @@ bool same_file(const char *left, const char *right)
 
 bool evaluate(const binop *op, const operands &words)
 {
-    bool uses_length = words.left_is_length || words.right_length;
+    bool uses_length = words.left_length || words.right_length;
     switch (op->kind) {
     case binop_kind::bytes:
         return op->accepted_orders & order_of(strcmp(words.left, words.right));
@@ -135,6 +134,7 @@ bool binary_operator(bool left_is_length, const binop *op)
     bool right_is_length = op_index < word_count - 2 && word_is(op_index + 1, "-l");
     next_word = left + 3 + right_is_length;
     operands words = {word_list[left], word_list[op_index], word_list[op_index + 1],
-                      right_is_length ? word_list[op_index + 2] : nullptr, left_is_length};
+                      left_is_length ? word_list[left] : nullptr,
+                      right_is_length ? word_list[op_index + 2] : nullptr};
     return evaluate(op, words);
 }

@@ -10,11 +10,6 @@
 namespace
 {
 
-bool one_word_rule(void)
-{
-    return word_list[next_word++][0] != '\0';
-}
-
 bool two_word_rule(void)
 {
     if (word_is(next_word, "!")) {
@@ -84,7 +79,7 @@ bool posixtest(int count)
 {
     switch (count) {
     case 1:
-        return one_word_rule();
+        return consume_string_word();
     case 2:
         return two_word_rule();
     case 3:

@@ -38,18 +38,28 @@ bool parenthesised_group(void)
     return value;
 }
 
+// The binary operator that word `index` is, or null; `remaining` words
+// from next_word must be left for the triple to stand there.
+const binop *operator_at(int index, int remaining)
+{
+    if (word_count - next_word < remaining)
+        return nullptr;
+    return lookup_binop(word_list[index]);
+}
+
 bool base(void)
 {
-    int remaining = word_count - next_word;
     if (word_is(next_word, "("))
         return parenthesised_group();
-    if (remaining >= 4 && word_is(next_word, "-l") && is_binary_operator_word(next_word + 2))
-        return binary_operator(true, lookup_binop(word_list[next_word + 2]));
-    if (remaining >= 3 && is_binary_operator_word(next_word + 1))
-        return binary_operator(false, lookup_binop(word_list[next_word + 1]));
+    const binop *length_op = word_is(next_word, "-l") ? operator_at(next_word + 2, 4) : nullptr;
+    if (length_op)
+        return binary_operator(true, length_op);
+    const binop *op = operator_at(next_word + 1, 3);
+    if (op)
+        return binary_operator(false, op);
     if (is_dash_word(word_list[next_word]))
         return apply_unary_test();
-    return word_list[next_word++][0] != '\0';
+    return consume_string_word();
 }
 
 // Consumes the connective at next_word; words must follow it.

@@ -1,7 +1,5 @@
 #include "words.h"
 
-#include "binary_tests.h"
-
 #include <string.h>
 
 char **word_list = nullptr;
@@ -25,7 +23,7 @@ bool is_dash_word(const char *word)
     return word[0] == '-' && word[1] != '\0' && word[2] == '\0';
 }
 
-bool is_binary_operator_word(int index)
+bool consume_string_word(void)
 {
-    return index < word_count && lookup_binop(word_list[index]) != nullptr;
+    return word_list[next_word++][0] != '\0';
 }

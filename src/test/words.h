@@ -21,5 +21,6 @@ bool word_is(int index, const char *text);
 // True when `word` is exactly two bytes long and starts with "-".
 bool is_dash_word(const char *word);
 
-// True when word `index` exists and is one of the binary operator words.
-bool is_binary_operator_word(int index);
+// Consumes the word at next_word and returns true when it is not empty: the
+// value of a word standing alone.
+bool consume_string_word(void);
