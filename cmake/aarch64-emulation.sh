@@ -15,13 +15,9 @@ if [[ $(head -n1 "$handler" 2>/dev/null) != enabled ]]; then
 fi
 # A library prefix there would be laid over every absolute name a program
 # started through the handler looks up, "/" among them. The built programs
-# need none; one that only points at the cross libraries (an earlier setup
-# made it) goes, any other is reported.
+# need none, and the suite sets QEMU_LD_PREFIX=/ for everything it starts.
 prefix=/etc/qemu-binfmt/aarch64
-if [[ -L $prefix && $(readlink "$prefix") == /usr/aarch64-linux-gnu ]]; then
-    rm "$prefix"
-    rmdir --ignore-fail-on-non-empty "$(dirname "$prefix")"
-elif [[ -e $prefix ]]; then
+if [[ -e $prefix ]]; then
     echo "aarch64-emulation: warning: $prefix exists; programs started without" \
          "QEMU_LD_PREFIX=/ see a changed file system" >&2
 fi

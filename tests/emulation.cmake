@@ -1,6 +1,6 @@
 # In a cross build every test, and every program a test starts, keeps the
 # emulator from laying a library prefix over the file system: the built
-# programs find their loader without one (see cmake/aarch64-linux-gnu.cmake).
+# programs find their loader without one (see cmake/arm64-linux.cmake).
 # Deferred to the end of this folder, so tests added after this file count.
 if(CMAKE_CROSSCOMPILING)
   function(keep_file_system_unprefixed)

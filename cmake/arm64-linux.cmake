@@ -1,7 +1,7 @@
 # Cross build for 64-bit ARM Linux with the Debian cross compiler; the
 # programs and tests run on this machine under user-mode emulation.
 #   cmake -S . -B build-aarch64 -G Ninja \
-#         -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
+#         -DCMAKE_TOOLCHAIN_FILE=cmake/arm64-linux.cmake
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
