@@ -5,7 +5,11 @@
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
-set(TARGET_TRIPLE aarch64-linux-gnu)
+# The cross tools and libraries are named for the target's multiarch
+# triple, which the platform's own architecture tool reports for arm64.
+execute_process(COMMAND dpkg-architecture -aarm64 -qDEB_HOST_MULTIARCH
+  OUTPUT_VARIABLE TARGET_TRIPLE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
+  COMMAND_ERROR_IS_FATAL ANY)
 set(CMAKE_C_COMPILER ${TARGET_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${TARGET_TRIPLE}-g++)
 
