@@ -1,9 +1,9 @@
 // Inserting and then finding a million distinct file_identity entries: the
 // entry table against the standard unordered set given the same hash and the
 // same matching rule, measured in one run; prints table time / set time.
-#include "alloc.h"
-#include "entry_table.h"
-#include "file_identity.h"
+#include "core/alloc.h"
+#include "hash-table/entry_table.h"
+#include "hash-table/file_identity.h"
 
 #include <benchmark/benchmark.h>
 

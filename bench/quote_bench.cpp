@@ -1,6 +1,6 @@
 // Cost of quoting a file name for a message, against the baseline of
 // putting the name in single quotes with snprintf, measured in the same run.
-#include "quote.h"
+#include "text/quote.h"
 
 #include <benchmark/benchmark.h>
 

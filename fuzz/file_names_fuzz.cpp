@@ -4,7 +4,7 @@
 // separates the two parts with at most one byte.
 //
 // Input: the directory text, a NUL byte, then the name text (up to a NUL).
-#include "file_names.h"
+#include "fs/file_names.h"
 
 #include <stddef.h>
 #include <stdint.h>

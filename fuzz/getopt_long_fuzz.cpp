@@ -5,8 +5,8 @@
 // Input: one byte of settings (bits 0-1: the option string's leading "",
 // "+", "-" or ":"; bit 2: POSIXLY_CORRECT set; bit 3: diagnostics off),
 // then the arguments separated by NUL bytes.
-#include "../tests/unit/install_option_table.h"
-#include "option_parsing.h"
+#include "install/option_table.h"
+#include "options/option_parsing.h"
 
 #include <stddef.h>
 #include <stdint.h>

@@ -5,7 +5,7 @@
 //
 // The first input byte picks the locale; the rest, up to the first NUL, is
 // the text.
-#include "quote.h"
+#include "text/quote.h"
 
 #include <errno.h>
 #include <locale.h>

@@ -1,6 +1,6 @@
 #include "chdir-long/chdir_long.h"
 
-#include "opening.h"
+#include "fs/opening.h"
 
 #include <errno.h>
 #include <fcntl.h>

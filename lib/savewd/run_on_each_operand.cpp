@@ -1,6 +1,6 @@
 #include "savewd/run_on_each_operand.h"
 
-#include "diagnostics.h"
+#include "core/diagnostics.h"
 
 namespace
 {

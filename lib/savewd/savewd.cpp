@@ -1,7 +1,7 @@
 #include "savewd/savewd.h"
 
-#include "diagnostics.h"
-#include "opening.h"
+#include "core/diagnostics.h"
+#include "fs/opening.h"
 
 #include <assert.h>
 #include <errno.h>

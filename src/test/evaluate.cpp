@@ -1,8 +1,8 @@
 #include "evaluate.h"
 
 #include "count_rules.h"
-#include "quote.h"
 #include "syntax_errors.h"
+#include "text/quote.h"
 #include "words.h"
 
 int evaluate_command_line(int count, char **words)

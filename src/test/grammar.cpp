@@ -2,8 +2,8 @@
 
 #include "binary_tests.h"
 #include "count_rules.h"
-#include "quote.h"
 #include "syntax_errors.h"
+#include "text/quote.h"
 #include "unary_tests.h"
 #include "words.h"
 

@@ -1,7 +1,7 @@
 #include "integers.h"
 
-#include "quote.h"
 #include "syntax_errors.h"
+#include "text/quote.h"
 
 #include <string.h>
 

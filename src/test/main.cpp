@@ -1,8 +1,8 @@
 // The test program: evaluates the conditional expression given as its
 // arguments and answers only by its exit status.
-#include "alloc.h"
-#include "close_streams.h"
-#include "diagnostics.h"
+#include "core/alloc.h"
+#include "core/close_streams.h"
+#include "core/diagnostics.h"
 #include "nesting_stack.h"
 #include "syntax_errors.h"
 

@@ -1,6 +1,6 @@
 #include "nesting_stack.h"
 
-#include "alloc.h"
+#include "core/alloc.h"
 #include "evaluate.h"
 
 #include <errno.h>

@@ -1,8 +1,8 @@
 #include "syntax_errors.h"
 
-#include "alloc.h"
-#include "diagnostics.h"
-#include "quote.h"
+#include "core/alloc.h"
+#include "core/diagnostics.h"
+#include "text/quote.h"
 #include "words.h"
 
 #include <stdarg.h>

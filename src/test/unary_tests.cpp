@@ -1,8 +1,8 @@
 #include "unary_tests.h"
 
 #include "integers.h"
-#include "quote.h"
 #include "syntax_errors.h"
+#include "text/quote.h"
 #include "words.h"
 
 #include <errno.h>

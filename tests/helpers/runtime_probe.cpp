@@ -6,10 +6,10 @@
 //   report S E TEXT  report_error with status S, error number E
 //   overflow         asks alloc_array_or_die for more than memory can hold
 //   name             prints display_name and the platform's program name
-#include "alloc.h"
-#include "close_streams.h"
-#include "diagnostics.h"
-#include "progname.h"
+#include "core/alloc.h"
+#include "core/close_streams.h"
+#include "core/diagnostics.h"
+#include "core/progname.h"
 
 #include <locale.h>
 #include <stdint.h>

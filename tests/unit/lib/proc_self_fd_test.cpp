@@ -1,0 +1,82 @@
+#include "fs/proc_self_fd.h"
+
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+bool proc_is_mounted()
+{
+    return access("/proc/self/fd", F_OK) == 0;
+}
+
+TEST(ProcSelfFdName, EmptyNameIsEmptyText)
+{
+    char buffer[proc_self_fd_buffer_size];
+    buffer[0] = 'x';
+    EXPECT_EQ(proc_self_fd_name(buffer, 5, ""), buffer);
+    EXPECT_STREQ(buffer, "");
+}
+
+TEST(ProcSelfFdName, NamesAFileRelativeToADescriptor)
+{
+    if (!proc_is_mounted())
+        GTEST_SKIP() << "no /proc on this machine";
+    char pattern[] = "/tmp/proc_self_fd_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string file = std::string(pattern) + "/inside";
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    int dir_fd = open(pattern, O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dir_fd, 0);
+
+    char buffer[proc_self_fd_buffer_size];
+    char *name = proc_self_fd_name(buffer, dir_fd, "inside");
+    ASSERT_EQ(name, buffer);
+    EXPECT_EQ(std::string(name), "/proc/self/fd/" + std::to_string(dir_fd) + "/inside");
+    EXPECT_EQ(proc_self_fd_support, 1);
+    struct stat through_proc, direct;
+    ASSERT_EQ(stat(name, &through_proc), 0);
+    ASSERT_EQ(stat(file.c_str(), &direct), 0);
+    EXPECT_EQ(through_proc.st_ino, direct.st_ino);
+
+    close(dir_fd);
+    unlink(file.c_str());
+    rmdir(pattern);
+}
+
+TEST(ProcSelfFdName, LongNamesGetTheirOwnMemory)
+{
+    if (!proc_is_mounted())
+        GTEST_SKIP() << "no /proc on this machine";
+    // 4032 bytes hold a 4005-byte name with the widest descriptor number.
+    for (size_t length : {4005u, 4006u, 10000u}) {
+        std::string relative(length, 'r');
+        char buffer[proc_self_fd_buffer_size];
+        char *name = proc_self_fd_name(buffer, 2147483647, relative.c_str());
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name == buffer, length <= 4005) << length;
+        EXPECT_EQ(std::string(name), "/proc/self/fd/2147483647/" + relative);
+        if (name != buffer)
+            free(name);
+    }
+}
+
+TEST(ProcSelfFdName, UnusableProcGivesNull)
+{
+    int saved = proc_self_fd_support;
+    proc_self_fd_support = -1;
+    char buffer[proc_self_fd_buffer_size];
+    EXPECT_EQ(proc_self_fd_name(buffer, 3, "x"), nullptr);
+    proc_self_fd_support = saved;
+}
+
+} // namespace
