@@ -74,19 +74,19 @@ bool links_to_home_page(const char *option)
     return strncmp(option, "--help", 6) == 0 || strncmp(option, "--version", 9) == 0;
 }
 
-void print_link_opener(const char *option, int name_length)
+void print_link_opener(const char *command_name, const char *option, int name_length)
 {
     if (links_to_home_page(option))
-        printf("\033]8;;%s%s#%s%.*s", home_page_address, help_command_name, help_command_name,
-               name_length, option);
+        printf("\033]8;;%s%s#%s%.*s", home_page_address, command_name, command_name, name_length,
+               option);
     else
-        printf("\033]8;;%s#%s%.*s", manual_address, help_command_name, name_length, option);
+        printf("\033]8;;%s#%s%.*s", manual_address, command_name, name_length, option);
     fputs(link_terminator, stdout);
 }
 
 } // namespace
 
-void print_option_help(const char *paragraph)
+void print_option_help(const char *command_name, const char *paragraph)
 {
     if (plain_help_output < 0)
         plain_help_output = decide_plain_output();
@@ -102,7 +102,7 @@ void print_option_help(const char *paragraph)
     const char *end = find_option_end(option + name_length, long_form);
 
     fwrite(paragraph, 1, lead, stdout);
-    print_link_opener(option, static_cast<int>(name_length));
+    print_link_opener(command_name, option, static_cast<int>(name_length));
     fputs(bold_on, stdout);
     fwrite(start, 1, end - start, stdout);
     fputs(bold_off, stdout);

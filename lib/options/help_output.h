@@ -5,24 +5,18 @@
 
 #include <stdio.h>
 
-// The program named in link anchors and documentation lines.
-inline constexpr char help_command_name[] = "install";
-// The package in the version line and the home-page line.
-inline constexpr char package_name[] = "Zelmar drovik";
-// The info manual the documentation line points at.
-inline constexpr char info_manual_name[] = "drovik";
-
 // -1 until the first paragraph is printed; then 1 when paragraphs are
 // printed unchanged (TERM unset, empty or "dumb") and 0 when their option
 // part is made bold and a hyperlink.
 extern int plain_help_output;
 
 // Writes one help paragraph (leading blanks, the option forms, the
-// description, a final newline) to standard output. Decorated, it inserts
-// escape sequences only around the leading option part, so every byte of
-// the paragraph still appears once and in order. The decision is taken from
-// TERM on the first call and kept.
-void print_option_help(const char *paragraph);
+// description, a final newline) of the program `command_name` to standard
+// output. Decorated, it inserts escape sequences only around the leading
+// option part, linking it to the command's entry in the manual, so every
+// byte of the paragraph still appears once and in order. The decision is
+// taken from TERM on the first call and kept.
+void print_option_help(const char *command_name, const char *paragraph);
 
 // Writes the closing lines of a help text to standard output: where to
 // report bugs, the home page, general help, a line for translation bugs

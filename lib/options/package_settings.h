@@ -2,6 +2,13 @@
 // packager changes them here and nowhere else.
 #pragma once
 
+// The package in the version line and the home-page line.
+inline constexpr char package_name[] = "Zelmar drovik";
+// The version text of every program of the package.
+inline constexpr char package_version[] = "9.11";
+// The info manual the documentation line points at.
+inline constexpr char info_manual_name[] = "drovik";
+
 // Web address of the package's home page; ends with a "/".
 inline constexpr char home_page_address[] = "https://www.example.org/software/drovik/";
 // Web address of the package's manual as one HTML page.
@@ -20,7 +27,8 @@ struct name_spellings {
     const char *utf8;
 };
 
-// Author of install; select_name_spelling picks the spelling to print.
+// Author of the package's programs; select_name_spelling picks the
+// spelling to print.
 inline constexpr name_spellings author_name = {"Renee Aubertin", "Ren\u00e9e Aubertin"};
 
 // Rights holder and year, one line without its newline.

@@ -17,10 +17,10 @@ const char directory_paragraph[] = "  -d, --directory\n"
                                    "         treat all arguments as directory names;\n"
                                    "         create all components of the specified directories\n";
 
-std::string help_of(const char *paragraph)
+std::string help_of(const char *paragraph, const char *command_name = "install")
 {
     testing::internal::CaptureStdout();
-    print_option_help(paragraph);
+    print_option_help(command_name, paragraph);
     fflush(stdout);
     return testing::internal::GetCapturedStdout();
 }
@@ -123,6 +123,17 @@ TEST(PrintOptionHelp, DecoratesTheOptionPart)
             std::string(row.lead).append(row.link).append(bold(row.option_part)).append(row.rest);
         EXPECT_EQ(help_of(row.paragraph), expected) << row.paragraph;
     }
+}
+
+TEST(PrintOptionHelp, LinksToTheCallersCommand)
+{
+    start_with_term("xterm");
+    EXPECT_EQ(help_of("  -x  exit\n", "other"),
+              std::string("  ") + manual_link("other-x") + bold("-x") + "  exit\n");
+    EXPECT_EQ(help_of("  --help  show\n", "other"),
+              std::string("  ") +
+                  link_to(std::string(home_page_address).append("other"), "other--help") +
+                  bold("--help") + "  show\n");
 }
 
 // Locales built for this test only, so no system locale or root is needed.
