@@ -1,0 +1,27 @@
+// Producing one destination file from a source that is read like a regular
+// file: a clone where the file system can share storage, else the data moved
+// through one aligned buffer with the source's holes kept.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+struct cp_options;
+
+// Opens `source_name` (following links), checks that it is still the file
+// whose status the caller read in *source_status, opens the destination
+// `dest_relative` relative to the directory handle `dest_dir_fd` (an open
+// directory or AT_FDCWD) and gives it the source's data and the engine's
+// attributes; `dest_name` is the destination's full name, used in messages.
+// `creation_mode` is the permission bits a new destination is created with.
+// *new_destination true means the name is free and is created exclusively;
+// false means an existing file is opened with truncation, and a name found
+// gone is then created, which turns the flag true. On return *source_status
+// holds the status of the open source descriptor when that could be read.
+// Both descriptors are closed before returning. True when data and
+// attributes are in place; false after a diagnostic. With
+// `report_copy_method`, once the source is open, one line on standard
+// output tells how the data was moved.
+bool produce_regular_copy(const char *source_name, const char *dest_name, int dest_dir_fd,
+                          const char *dest_relative, const cp_options *options,
+                          mode_t creation_mode, bool *new_destination, struct stat *source_status);
