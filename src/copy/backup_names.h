@@ -1,0 +1,54 @@
+// Backup names: which kind of backup a run makes, the suffix of simple
+// backups, and moving an existing file aside under its backup name without
+// ever silently replacing another numbered backup.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+// The kinds of backup, stored in four bytes (the backup_type field of the
+// copy options and the values of backup_word_table).
+enum backup_kind : int32_t {
+    no_backups = 0,                // never make backups
+    simple_backups = 1,            // NAME followed by backup_suffix_in_use
+    numbered_existing_backups = 2, // numbered when NAME has numbered backups, else simple
+    numbered_backups = 3,          // NAME.~N~, N one above the highest present
+};
+
+// The control words of --backup and VERSION_CONTROL, ended by a null
+// pointer, and their kinds, one per word in the same order. The order
+// decides abbreviations and the list printed for a bad word.
+extern const char *const backup_word_table[];
+extern const backup_kind backup_word_values[];
+
+// The suffix of simple backups, null until chosen; then it points into the
+// command line, the environment or the constant "~" and is never freed.
+extern const char *backup_suffix_in_use;
+
+// The backup kind named by `word` (the --backup argument; null or empty
+// when none was given). Without a word, a non-empty VERSION_CONTROL is the
+// word and "$VERSION_CONTROL" the context; with neither the result is
+// numbered_existing_backups. An abbreviation is accepted when it names one
+// kind; a bad word is reported with `context` and the list of valid words,
+// and argument_failure_hook ends the process.
+backup_kind backup_type_from_words(const char *context, const char *word);
+
+// Sets backup_suffix_in_use from `explicit_suffix`, or when that is null
+// from SIMPLE_BACKUP_SUFFIX. A text is taken only when it is non-empty and
+// is its own final component (no leading slash, no slash followed by
+// another byte; trailing slashes pass); anything else, and no text at all,
+// gives "~". A non-null explicit suffix keeps the environment unread.
+void select_backup_suffix(const char *explicit_suffix);
+
+// Renames `file` (relative to `dir_fd`, a directory descriptor or AT_FDCWD)
+// to its backup name of kind `type` (simple_backups,
+// numbered_existing_backups or numbered_backups). Trailing slashes of the
+// final component never reach the backup name. A numbered backup never
+// replaces an existing name: when another process takes the number first,
+// the directory is scanned again. A simple backup replaces an older one.
+// Chooses backup_suffix_in_use from the environment when it is still null.
+// Returns the backup name, newly allocated, with the same directory part as
+// `file` (the caller frees it); or null with errno: ENOMEM when memory ran
+// out, otherwise the rename's error (ENOENT when `file` does not exist), and
+// the file is left where it was.
+char *rename_to_backup(int dir_fd, const char *file, backup_kind type);
