@@ -1,0 +1,71 @@
+// The record that steers the copy engine, filled once per run and handed
+// read-only to every copy, the table of destinations the run has made, and
+// the engine's entry operation.
+#pragma once
+
+#include "copy/backup_names.h"
+#include "hash-table/entry_table.h"
+
+#include <stdint.h>
+#include <sys/types.h>
+
+// How holes of the source become holes in the destination. install always
+// uses SPARSE_AUTO; the other values exist for the entry check.
+enum sparse_type : int32_t {
+    SPARSE_NEVER = 1,
+    SPARSE_AUTO = 2, // holes are kept when the source looks sparse
+    SPARSE_ALWAYS = 3,
+};
+
+// Whether the destination shares the source's storage. install always uses
+// REFLINK_AUTO; the other values exist for the entry check.
+enum reflink_type : int32_t {
+    REFLINK_NEVER = 0,
+    REFLINK_AUTO = 1, // a clone is tried first, copying follows
+    REFLINK_ALWAYS = 2,
+};
+
+struct cp_options {
+    // Whether, and under which name, an existing destination is moved aside
+    // before it is replaced.
+    backup_kind backup_type;
+    sparse_type sparse_mode;
+    // Permission bits (the low nine are used) the destination is created
+    // with and set to once its data is written.
+    mode_t new_file_mode;
+    bool hard_link; // always false in install
+    // Give the destination the source's access and modification times.
+    bool keep_source_times;
+    bool symbolic_link; // always false in install
+    // A line on standard output for each removal and each copy.
+    bool report_actions;
+    // After each regular-file copy, a line telling how the data was moved.
+    bool report_copy_method;
+    reflink_type reflink_mode;
+    // file_identity entries of every destination made during the run, or
+    // null when the run does not copy into a target directory.
+    entry_table *created_files;
+};
+
+// Fills *options with the run's starting values: no backups, SPARSE_AUTO,
+// mode 0600, every boolean false, REFLINK_AUTO, no created_files table.
+void init_copy_options(cp_options *options);
+
+// Makes options->created_files an empty file_identity table (size hint 61).
+// Running out of memory ends the program with "memory exhausted".
+void start_created_files(cp_options *options);
+
+// Checks the record's consistency; a violation is a programming error and
+// ends the process through the assertion report. Returns for every record
+// built by init_copy_options and the command line.
+void valid_options(const cp_options *options);
+
+// Copies `source_name` (a command-line operand, relative to the working
+// directory) to the destination `dest_relative` relative to the directory
+// handle `dest_dir_fd` (an open directory or AT_FDCWD); `dest_name` is the
+// destination's full name, used in messages, and `dest_relative` must be
+// its trailing part (an empty relative name stands for "."). Checks the
+// record first. True when the destination was produced with the engine's
+// attributes; false after a diagnostic on standard error.
+bool copy_to_destination(const char *source_name, const char *dest_name, int dest_dir_fd,
+                         const char *dest_relative, const cp_options *options);
