@@ -1,5 +1,6 @@
 #include "chdir-long/change_owner_at.h"
 
+#include "fs/file_names.h"
 #include "fs/owner_and_mode.h"
 #include "fs/proc_self_fd.h"
 #include "savewd/cwd_memo.h"
@@ -24,11 +25,6 @@ bool calls_for_fallback(int error)
         if (error == fallback_error)
             return true;
     return false;
-}
-
-bool ends_with_slash(const char *name)
-{
-    return name[strlen(name) - 1] == '/';
 }
 
 int change_owner_following(int dir_fd, const char *name, uid_t uid, gid_t gid, int flags)

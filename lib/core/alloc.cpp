@@ -100,3 +100,10 @@ char *strdup_or_die(const char *text)
     size_t size = strlen(text) + 1;
     return static_cast<char *>(memcpy(alloc_or_die(size), text, size));
 }
+
+void release_memory(void *block)
+{
+    int saved_errno = errno;
+    free(block);
+    errno = saved_errno;
+}

@@ -27,3 +27,7 @@ void *grow_array_or_die(void *block, ptrdiff_t *count, ptrdiff_t min_increase, p
                         ptrdiff_t element_size);
 // Copy of a NUL-terminated text.
 char *strdup_or_die(const char *text);
+
+// Frees `block` (null is fine) and leaves errno as it was before the call,
+// so a failure path can release memory and still report its own error.
+void release_memory(void *block);

@@ -1,7 +1,9 @@
 #include "fs/change_mode_no_follow.h"
 
+#include "fs/file_names.h"
 #include "fs/opening.h"
 #include "fs/owner_and_mode.h"
+#include "fs/proc_self_fd.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -13,16 +15,6 @@
 namespace
 {
 
-// "/proc/self/fd/" and the digits of any descriptor.
-const size_t descriptor_name_size = 32;
-
-void close_keeping_errno(int fd)
-{
-    int error = errno;
-    close(fd);
-    errno = error;
-}
-
 int fail_with(int error)
 {
     errno = error;
@@ -32,8 +24,7 @@ int fail_with(int error)
 // Without the process file system: the name is examined and changed by name.
 int change_mode_by_name(const char *name, mode_t mode)
 {
-    size_t length = strlen(name);
-    if (length && name[length - 1] == '/') {
+    if (ends_with_slash(name)) {
         struct stat st;
         if (lstat(name, &st) != 0)
             return -1;
@@ -50,9 +41,8 @@ int change_mode_by_name(const char *name, mode_t mode)
 // 0, -1 with errno, or -2 when that name does not exist.
 int change_mode_through_proc(int fd, mode_t mode)
 {
-    char proc_name[descriptor_name_size];
-    snprintf(proc_name, sizeof proc_name, "/proc/self/fd/%d", fd);
-    if (chmod_strict(proc_name, mode) == 0)
+    char proc_name[proc_self_fd_link_size];
+    if (chmod_strict(proc_self_fd_link(proc_name, fd), mode) == 0)
         return 0;
     return errno == ENOENT ? -2 : -1;
 }

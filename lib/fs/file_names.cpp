@@ -79,9 +79,8 @@ char *join_names(const char *directory, const char *name, char **name_start)
     return joined;
 }
 
-void release_memory(void *block)
+bool ends_with_slash(const char *name)
 {
-    int saved_errno = errno;
-    free(block);
-    errno = saved_errno;
+    size_t length = strlen(name);
+    return length > 0 && name[length - 1] == '/';
 }

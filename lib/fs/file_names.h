@@ -36,6 +36,6 @@ char *parent_name(const char *name);
 // result. The caller frees it; allocation failure ends the program.
 char *join_names(const char *directory, const char *name, char **name_start);
 
-// Frees `block` (null is fine) and leaves errno as it was before the call,
-// so a failure path can release memory and still report its own error.
-void release_memory(void *block);
+// True when `name` is non-empty and its last byte is a slash: such a name
+// asks for a directory, whatever it resolves through.
+bool ends_with_slash(const char *name);

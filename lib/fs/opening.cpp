@@ -11,14 +11,6 @@ int openat_cloexec_support = 0;
 namespace
 {
 
-// close() that keeps the errno of the failure being reported.
-void close_keeping_errno(int fd)
-{
-    int saved_errno = errno;
-    close(fd);
-    errno = saved_errno;
-}
-
 // The O_DIRECTORY lookup made before opening: 0 when opening may go ahead.
 int check_directory_before_open(int dir_fd, const char *name, int flags)
 {
@@ -148,4 +140,11 @@ DIR *open_directory_at(int dir_fd, const char *name, int extra_flags, int *fd_ou
     }
     *fd_out = fd;
     return stream;
+}
+
+void close_keeping_errno(int fd)
+{
+    int saved_errno = errno;
+    close(fd);
+    errno = saved_errno;
 }

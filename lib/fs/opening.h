@@ -51,3 +51,6 @@ int openat_above_stdio(int dir_fd, const char *name, int flags, mode_t mode = 0)
 // the stream and closes with it. On failure nothing is left open, errno is
 // the failing step's, and *fd_out is untouched.
 DIR *open_directory_at(int dir_fd, const char *name, int extra_flags, int *fd_out);
+
+// Closes `fd` on a failure path, leaving errno as the failure set it.
+void close_keeping_errno(int fd);

@@ -1,22 +1,12 @@
 #include "fs/owner_and_mode.h"
 
+#include "fs/file_names.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace
-{
-
-// A trailing slash asks for a directory, whatever the name resolves through.
-bool ends_with_slash(const char *name)
-{
-    size_t length = strlen(name);
-    return length > 0 && name[length - 1] == '/';
-}
-
-} // namespace
 
 int fchmodat_compat(int dir_fd, const char *name, mode_t mode, int flags)
 {

@@ -55,3 +55,9 @@ char *proc_self_fd_name(char *buffer, int fd, const char *name)
     snprintf(result, needed, "%s/%d/%s", proc_self_fd_directory, fd, name);
     return result;
 }
+
+char *proc_self_fd_link(char (&buffer)[proc_self_fd_link_size], int fd)
+{
+    snprintf(buffer, sizeof buffer, "%s/%d", proc_self_fd_directory, fd);
+    return buffer;
+}

@@ -6,6 +6,10 @@
 // allocated.
 enum { proc_self_fd_buffer_size = 4032 };
 
+// Size of the buffer for proc_self_fd_link: "/proc/self/fd/", the widest
+// int and the terminator.
+enum { proc_self_fd_link_size = 32 };
+
 // Whether /proc/self/fd can name files relative to a descriptor: 0 not yet
 // known, 1 works, -1 does not. Probed once, by the first non-empty request.
 extern int proc_self_fd_support;
@@ -17,3 +21,8 @@ extern int proc_self_fd_support;
 // Null when /proc/self/fd is unusable (errno unspecified) or allocation fails
 // (ENOMEM).
 char *proc_self_fd_name(char *buffer, int fd, const char *name);
+
+// Writes "/proc/self/fd/FD", the kernel's name of what `fd` holds, into
+// `buffer` and returns it. Needs no probe: the caller handles a missing
+// /proc through the failure of the call it makes with the name.
+char *proc_self_fd_link(char (&buffer)[proc_self_fd_link_size], int fd);

@@ -1,7 +1,9 @@
 #include "fs/working_directory.h"
 
+#include "core/alloc.h"
 #include "fs/file_names.h"
 #include "fs/opening.h"
+#include "fs/proc_self_fd.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -129,14 +131,6 @@ int prepend_entry(name_storage *storage, const char *entry)
     return 0;
 }
 
-// Closes what a failing step opened, keeping the errno being reported.
-void close_fd_keeping_errno(int fd)
-{
-    int saved_errno = errno;
-    close(fd);
-    errno = saved_errno;
-}
-
 void close_stream_keeping_errno(DIR *stream)
 {
     int saved_errno = errno;
@@ -154,7 +148,7 @@ int open_parent(int handle, DIR **stream, device_and_inode *parent)
         return -1;
     struct stat status;
     if (fstat(fd, &status) != 0) {
-        close_fd_keeping_errno(fd);
+        close_keeping_errno(fd);
         return -1;
     }
     if (!S_ISDIR(status.st_mode)) {
@@ -167,7 +161,7 @@ int open_parent(int handle, DIR **stream, device_and_inode *parent)
         closedir(*stream);
     *stream = fdopendir(fd);
     if (!*stream) {
-        close_fd_keeping_errno(fd);
+        close_keeping_errno(fd);
         return -1;
     }
     return 0;
@@ -220,10 +214,9 @@ enum shortcut_outcome { shortcut_done, shortcut_not_yet, shortcut_unusable, shor
 // /proc/self/fd can tell it.
 shortcut_outcome try_proc_shortcut(int fd, name_storage *storage)
 {
-    char link[sizeof "/proc/self/fd/" + 3 * sizeof(unsigned)];
-    snprintf(link, sizeof link, "/proc/self/fd/%u", static_cast<unsigned>(fd));
+    char link[proc_self_fd_link_size];
     char target[longest_link_target];
-    ssize_t length = readlink(link, target, sizeof target);
+    ssize_t length = readlink(proc_self_fd_link(link, fd), target, sizeof target);
     // A full buffer may hold a cut-off name: as good as too long.
     if (length == static_cast<ssize_t>(sizeof target) || (length < 0 && errno == ENAMETOOLONG))
         return shortcut_not_yet;

@@ -62,7 +62,7 @@ const char *permissions_message(const directory_request *request)
     return request->owner_change ? cannot_change_owner_and_permissions : cannot_change_permissions;
 }
 
-// The fix-up of step 5 and 6: opens or enters the last component `leaf`,
+// The final fix-up: opens or enters the last component `leaf`,
 // then sets owner and mode. `made_mode` is existing_directory when the
 // directory was there, `make_error` then the error of making it.
 bool fix_last_component(char *dir, char *leaf, savewd *wd, const directory_request *request,

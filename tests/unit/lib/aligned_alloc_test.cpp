@@ -1,6 +1,6 @@
 #include "core/aligned_alloc.h"
 
-#include "fs/file_names.h"
+#include "core/alloc.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -104,6 +105,16 @@ TEST(GrowArrayOrDie, IncreaseBeyondTheLimitDies)
             grow_array_or_die(block, &count, 20, 15, 16);
         },
         testing::ExitedWithCode(1), "memory exhausted");
+}
+
+TEST(ReleaseMemory, KeepsErrno)
+{
+    void *block = malloc(100);
+    errno = EXDEV;
+    release_memory(block);
+    EXPECT_EQ(errno, EXDEV);
+    release_memory(nullptr);
+    EXPECT_EQ(errno, EXDEV);
 }
 
 } // namespace

@@ -92,21 +92,22 @@ TEST(JoinNames, PutsExactlyOneSeparatorBetween)
     }
 }
 
+TEST(EndsWithSlash, OnlyANonEmptyNameEndingInASlash)
+{
+    const struct {
+        const char *name;
+        bool expected;
+    } cases[] = {{"", false},  {"/", true},    {"a", false},
+                 {"a/", true}, {"a/b", false}, {"a//", true}};
+    for (const auto &row : cases)
+        EXPECT_EQ(ends_with_slash(row.name), row.expected) << row.name;
+}
+
 TEST(JoinNames, OutPointerIsOptional)
 {
     char *joined = join_names("a", "b", nullptr);
     EXPECT_STREQ(joined, "a/b");
     free(joined);
-}
-
-TEST(ReleaseMemory, KeepsErrno)
-{
-    void *block = malloc(100);
-    errno = EXDEV;
-    release_memory(block);
-    EXPECT_EQ(errno, EXDEV);
-    release_memory(nullptr);
-    EXPECT_EQ(errno, EXDEV);
 }
 
 } // namespace

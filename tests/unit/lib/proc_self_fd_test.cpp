@@ -53,6 +53,23 @@ TEST(ProcSelfFdName, NamesAFileRelativeToADescriptor)
     rmdir(pattern);
 }
 
+TEST(ProcSelfFdLink, NamesWhatTheDescriptorHolds)
+{
+    if (!proc_is_mounted())
+        GTEST_SKIP() << "no /proc on this machine";
+    int fd = open("/tmp", O_PATH | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    char buffer[proc_self_fd_link_size];
+    EXPECT_EQ(proc_self_fd_link(buffer, fd), buffer);
+    EXPECT_EQ(std::string(buffer), "/proc/self/fd/" + std::to_string(fd));
+    char target[16] = "";
+    EXPECT_EQ(readlink(buffer, target, sizeof target - 1), 4);
+    EXPECT_STREQ(target, "/tmp");
+    close(fd);
+    // The widest descriptor number still fits.
+    EXPECT_STREQ(proc_self_fd_link(buffer, -2147483647 - 1), "/proc/self/fd/-2147483648");
+}
+
 TEST(ProcSelfFdName, LongNamesGetTheirOwnMemory)
 {
     if (!proc_is_mounted())
