@@ -1,0 +1,22 @@
+// Leaving a destination alone when it already is what installing would
+// make of it: a regular file with the source's content, installed_mode and
+// the owner and group that would be given.
+#pragma once
+
+// Whether `source_name` must be copied to `dest_relative`, named relative to
+// the directory handle `dest_dir_fd` (an open directory or AT_FDCWD). False
+// only when both are regular files without set-user-id, set-group-id or
+// sticky bit, of the same size, the destination (not followed if it is a
+// symbolic link) has exactly installed_mode and the owner and group that
+// wanted_uid and wanted_gid (or, where they are all ones, the process's real
+// ids) give, and the contents are equal. Status checks come before any file
+// is opened. Prints nothing; a failing system call answers true. Leaves no
+// descriptor open.
+bool copy_required(const char *source_name, int dest_dir_fd, const char *dest_relative);
+
+// Whether the data read from `source_fd` up to its end equals the data read
+// from `dest_fd` over the same length, compared block by block in two static
+// 4096-byte buffers; stops at the first differing block. A read error counts
+// as a difference. The destination is not read past the source's end. Both
+// descriptors stay open, at unspecified offsets.
+bool contents_match(int source_fd, int dest_fd);
