@@ -1,0 +1,27 @@
+// Installing one source: producing the destination, stripping it, giving
+// it the source's times, and setting its owner, group and mode; and the
+// walk of the directory forms over their sources.
+#pragma once
+
+#include "copy/copy_options.h"
+#include "install/target_directory.h"
+
+// Installs `source` as the destination named `dest_relative` relative to
+// the directory handle `dest_dir_fd` (an open directory or AT_FDCWD);
+// `dest_name` is its full name, for messages. The destination is copied
+// (or, under -C, left alone when it already matches), stripped under -s,
+// given the source's times under -p, then its owner and group (when -o or
+// -g asked for them) and, always after those, the installed mode. True when
+// all of this succeeded; false after a diagnostic. A copy whose stripping
+// failed is removed; when that removal fails the run ends.
+bool install_one_file(const char *source, const char *dest_name, int dest_dir_fd,
+                      const char *dest_relative, const cp_options *options);
+
+// Installs `source` into `target` as the directory's name joined with the
+// source's final component by one slash. When the target's handle is
+// target_directory_missing, `first_with_leading_dirs` (set for the first
+// source under -D) makes the directory with its missing parents and opens
+// it into target->handle before installing; any other source then fails
+// without a message. True when the source was installed.
+bool install_into_directory(const char *source, target_directory *target, const cp_options *options,
+                            bool first_with_leading_dirs);

@@ -1,0 +1,27 @@
+// The install program: copies files to their destinations while setting
+// their mode, owner and group, or makes directories.
+#include "copy/copy_options.h"
+#include "core/alloc.h"
+#include "core/close_streams.h"
+#include "core/diagnostics.h"
+#include "install/command_line.h"
+
+#include <locale.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+int main(int argc, char **argv)
+{
+    record_display_name(argv[0]);
+    setlocale(LC_ALL, "");
+    if (atexit(close_standard_input) != 0)
+        die_memory_exhausted();
+    cp_options options;
+    init_copy_options(&options);
+    // Every mode install gives is then exactly the one asked for.
+    umask(0);
+
+    resolved_command command;
+    resolve_command_line(argc, argv, &options, &command);
+    return run_resolved_command(&command, &options);
+}

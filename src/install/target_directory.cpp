@@ -1,0 +1,32 @@
+#include "install/target_directory.h"
+
+#include "fs/opening.h"
+
+#include <fcntl.h>
+
+bool names_working_directory(const char *name)
+{
+    if (*name != '.')
+        return false;
+    const char *at = name + 1;
+    for (;;) {
+        if (*at == '\0')
+            return true;
+        if (*at != '/')
+            return false;
+        while (*at == '/')
+            ++at;
+        if (*at == '\0')
+            return true;
+        if (*at != '.')
+            return false;
+        ++at;
+    }
+}
+
+int open_target_directory(const char *name)
+{
+    if (names_working_directory(name))
+        return AT_FDCWD;
+    return open_compat(name, O_PATH | O_DIRECTORY);
+}
