@@ -1,0 +1,233 @@
+#include "copy/data_transfer.h"
+
+#include "copy/copy_options.h"
+#include "copy/copy_stream.h"
+#include "copy/transfer_calls.h"
+#include "core/diagnostics.h"
+#include "text/quote.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace
+{
+
+const char seek_error_format[] = "cannot lseek %s";
+const char extend_error_format[] = "failed to extend %s";
+
+// The smallest buffer worth allocating for a transfer.
+const size_t smallest_transfer_block = 262144;
+
+// Size of the units st_blocks counts.
+const int64_t block_unit = 512;
+
+// What the hole probe learned of the source: whether holes are likely,
+// whether its extents are to be walked, and the first extent when known
+// (end 0 when the walk must ask for it; no extent at all when the source
+// holds no data).
+struct hole_probe {
+    bool holes_likely;
+    bool walk;
+    bool has_extent;
+    int64_t first_start;
+    int64_t first_end;
+};
+
+// Reports the failed seek on `name` that errno describes; -1 for the caller
+// to return.
+int64_t report_seek_error(const char *name)
+{
+    report_error(0, errno, seek_error_format, quote_file_name(name));
+    return -1;
+}
+
+// Fills *probe for the source. False after a diagnostic.
+bool probe_holes(int source_fd, const struct stat *status, const char *source_name,
+                 hole_probe *probe)
+{
+    *probe = {false, false, false, 0, 0};
+    if (!S_ISREG(status->st_mode) || status->st_blocks >= status->st_size / block_unit)
+        return true;
+    probe->holes_likely = true;
+    off_t data = transfer_seek(source_fd, 0, SEEK_DATA);
+    if (data > 0) {
+        *probe = {true, true, true, data, 0};
+        return true;
+    }
+    if (data < 0) {
+        if (errno == ENXIO)
+            probe->walk = true;
+        else if (errno != EINVAL && errno != EOPNOTSUPP) {
+            report_seek_error(source_name);
+            return false;
+        }
+        return true;
+    }
+    off_t hole = transfer_seek(source_fd, 0, SEEK_HOLE);
+    if (hole < 0)
+        return true;
+    if (hole >= status->st_size) {
+        // Allocated blocks but no hole: the offset the probe moved goes back.
+        probe->holes_likely = false;
+        if (transfer_seek(source_fd, 0, SEEK_SET) == 0)
+            return true;
+        report_seek_error(source_name);
+        return false;
+    }
+    *probe = {true, true, true, 0, hole};
+    return true;
+}
+
+// The end of the extent that starts at `start`, with the logical end of the
+// source updated when the file system places it elsewhere. 0 when the walk
+// is over, -1 after a diagnostic.
+int64_t extent_end(int source_fd, int64_t start, int64_t *logical_end, const char *source_name)
+{
+    off_t end = transfer_seek(source_fd, start, SEEK_HOLE);
+    if (end >= 0)
+        return end;
+    if (errno != ENXIO)
+        return report_seek_error(source_name);
+    if (*logical_end > start)
+        return *logical_end;
+    end = transfer_seek(source_fd, 0, SEEK_END);
+    if (end < 0)
+        return report_seek_error(source_name);
+    *logical_end = end;
+    return end > start ? end : 0;
+}
+
+// Copies extent after extent as the file system lists them, punching the
+// gaps between them. Returns the logical end of the source and stores the
+// length of the trailing hole in *pending, or -1 after a diagnostic.
+int64_t walk_extents(int source_fd, const struct stat *source_status, const char *source_name,
+                     int dest_fd, const char *dest_name, const hole_probe *probe, char **buffer,
+                     size_t buffer_size, int64_t *pending, method_report *report)
+{
+    report->holes = holes_seek_hole;
+    int64_t logical_end = source_status->st_size;
+    int64_t previous_end = 0;
+    int64_t start = probe->first_start;
+    int64_t end = probe->first_end;
+    bool more = probe->has_extent;
+    while (more) {
+        if (end == 0)
+            end = extent_end(source_fd, start, &logical_end, source_name);
+        if (end <= 0) {
+            if (end < 0)
+                return -1;
+            break;
+        }
+        if (end > logical_end)
+            logical_end = end;
+        if (transfer_seek(source_fd, start, SEEK_SET) < 0)
+            return report_seek_error(source_name);
+        if (start > previous_end && punch_gap(dest_fd, dest_name, start - previous_end) < 0)
+            return -1;
+        int64_t copied = copy_stream(source_fd, dest_fd, buffer, buffer_size, source_name,
+                                     dest_name, end - start, nullptr, report);
+        if (copied < 0)
+            return -1;
+        previous_end = start + copied;
+        if (copied < end - start) {
+            // The source has shrunk while being copied.
+            logical_end = previous_end;
+            break;
+        }
+        off_t next = transfer_seek(source_fd, previous_end, SEEK_DATA);
+        if (next < 0) {
+            if (errno != ENXIO)
+                return report_seek_error(source_name);
+            more = false;
+        }
+        start = next;
+        end = 0;
+    }
+    *pending = logical_end - previous_end;
+    return logical_end;
+}
+
+int64_t gcd(int64_t a, int64_t b)
+{
+    while (b != 0) {
+        int64_t r = a % b;
+        a = b;
+        b = r;
+    }
+    return a;
+}
+
+// The buffer size for copying every byte: large enough for a small regular
+// source to be read with its end of file in one go, and a multiple of both
+// files' block sizes.
+size_t widened_buffer_size(size_t buffer_size, const struct stat *source_status,
+                           const struct stat *dest_status)
+{
+    int64_t source_block = transfer_block_size(source_status);
+    int64_t dest_block = transfer_block_size(dest_status);
+    int64_t quotient = source_block / gcd(source_block, dest_block);
+    int64_t multiple =
+        quotient > (INT64_MAX - 1) / dest_block ? source_block : quotient * dest_block;
+    int64_t size = buffer_size;
+    if (S_ISREG(source_status->st_mode) && source_status->st_size >= 0 &&
+        source_status->st_size < size)
+        size = source_status->st_size + 1;
+    int64_t sum = size > INT64_MAX - (multiple - 1) ? INT64_MAX : size + (multiple - 1);
+    return sum / multiple * multiple;
+}
+
+// Gives the destination its trailing hole of `pending` bytes before `length`.
+// False after a diagnostic.
+bool make_trailing_hole(int dest_fd, const char *dest_name, int64_t length, int64_t pending)
+{
+    if (transfer_truncate(dest_fd, length) < 0) {
+        report_error(0, errno, extend_error_format, quote_file_name(dest_name));
+        return false;
+    }
+    return deallocate_or_report(dest_fd, dest_name, length - pending, pending);
+}
+
+} // namespace
+
+size_t transfer_block_size(const struct stat *status)
+{
+    size_t block = status->st_blksize > 0 ? status->st_blksize : block_unit;
+    size_t size = block + (smallest_transfer_block - 1) - (smallest_transfer_block - 1) % block;
+    if (S_ISREG(status->st_mode) && (size & (size - 1)) != 0) {
+        size_t power = 1;
+        while (power <= size)
+            power <<= 1;
+        size = power;
+    }
+    return size < largest_transfer_block ? size : largest_transfer_block;
+}
+
+int64_t transfer_data(int source_fd, const struct stat *source_status, const char *source_name,
+                      int dest_fd, const struct stat *dest_status, const char *dest_name,
+                      const cp_options *options, method_report *report)
+{
+    size_t buffer_size = transfer_block_size(dest_status);
+    hole_probe probe;
+    if (!probe_holes(source_fd, source_status, source_name, &probe))
+        return -1;
+    bool make_holes = S_ISREG(dest_status->st_mode) &&
+                      (options->sparse_mode == SPARSE_ALWAYS ||
+                       (options->sparse_mode == SPARSE_AUTO && probe.holes_likely));
+    if (!make_holes)
+        buffer_size = widened_buffer_size(buffer_size, source_status, dest_status);
+
+    char *buffer = nullptr;
+    int64_t pending = 0;
+    int64_t result;
+    if (probe.walk && make_holes)
+        result = walk_extents(source_fd, source_status, source_name, dest_fd, dest_name, &probe,
+                              &buffer, buffer_size, &pending, report);
+    else
+        result = copy_stream(source_fd, dest_fd, &buffer, buffer_size, source_name, dest_name,
+                             INT64_MAX, make_holes ? &pending : nullptr, report);
+    if (result >= 0 && pending > 0 && !make_trailing_hole(dest_fd, dest_name, result, pending))
+        result = -1;
+    free(buffer);
+    return result;
+}

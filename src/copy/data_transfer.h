@@ -1,0 +1,35 @@
+// Moving the data of one file into a new destination, hole by hole where
+// the source is sparse.
+#pragma once
+
+#include "copy/method_report.h"
+
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/stat.h>
+
+struct cp_options;
+
+// The largest count one read or write is asked for.
+enum : size_t { largest_transfer_block = 0x7FF00000 };
+
+// The transfer buffer size for a file of this status: the smallest multiple
+// of its preferred I/O block size (512 when that is not positive) that is at
+// least 256 KiB, for a regular file raised to a power of two when it is not
+// one, and at most largest_transfer_block. For example 262144 for a block
+// size of 4096, 1048576 for a regular file with a block size of 1000000.
+size_t transfer_block_size(const struct stat *status);
+
+// Copies the data of `source_fd` (status `source_status`) to `dest_fd`
+// (status `dest_status`), both at offset 0. A regular source with fewer
+// allocated blocks than its length needs is probed for holes: the file
+// system's extent list is walked when it gives one, else runs of zeros are
+// looked for; either way holes become holes of a regular destination,
+// and a trailing hole is made by extending the destination. Otherwise the
+// buffer is widened to suit both files and every byte is copied. Fills
+// `report`'s offload and holes fields. Returns the length of the data
+// reproduced (holes included), or -1 after a diagnostic naming
+// `source_name` or `dest_name`.
+int64_t transfer_data(int source_fd, const struct stat *source_status, const char *source_name,
+                      int dest_fd, const struct stat *dest_status, const char *dest_name,
+                      const cp_options *options, method_report *report);

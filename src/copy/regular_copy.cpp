@@ -1,0 +1,169 @@
+#include "copy/regular_copy.h"
+
+#include "copy/copy_attributes.h"
+#include "copy/copy_options.h"
+#include "copy/data_transfer.h"
+#include "copy/method_report.h"
+#include "copy/transfer_calls.h"
+#include "core/diagnostics.h"
+#include "fs/file_names.h"
+#include "fs/opening.h"
+#include "text/quote.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+
+const char open_error_format[] = "cannot open %s for reading";
+const char fstat_error_format[] = "cannot fstat %s";
+const char replaced_format[] = "skipping file %s, as it was replaced while being copied";
+const char dangling_symlink_format[] = "not writing through dangling symlink %s";
+const char create_error_format[] = "cannot create regular file %s";
+const char clone_error_format[] = "failed to clone %s from %s";
+const char close_error_format[] = "failed to close %s";
+
+// Reads the status of the open source and checks that it is the file the
+// caller examined; the fresh status then replaces the caller's. False after
+// a diagnostic.
+bool recheck_source(int source_fd, const char *source_name, struct stat *source_status)
+{
+    struct stat fresh;
+    if (transfer_fstat(source_fd, &fresh) != 0) {
+        report_error(0, errno, fstat_error_format, quote_file_name(source_name));
+        return false;
+    }
+    if (fresh.st_dev != source_status->st_dev || fresh.st_ino != source_status->st_ino) {
+        report_error(0, 0, replaced_format, quote_file_name(source_name));
+        return false;
+    }
+    *source_status = fresh;
+    return true;
+}
+
+// Creates the destination exclusively, so that nothing another process put
+// under the name since it was found free is written through. The descriptor,
+// or -1 after a diagnostic.
+int create_destination(int dir_fd, const char *relative, const char *dest_name, mode_t mode)
+{
+    int fd = openat_above_stdio(dir_fd, relative, O_WRONLY | O_CREAT | O_EXCL, mode);
+    if (fd >= 0)
+        return fd;
+    int error = errno;
+    char link_byte;
+    if (error == EEXIST && readlinkat(dir_fd, relative, &link_byte, 1) >= 0) {
+        report_error(0, 0, dangling_symlink_format, quote_file_name(dest_name));
+        return -1;
+    }
+    if (error == EISDIR && ends_with_slash(dest_name))
+        error = ENOTDIR;
+    report_error(0, error, create_error_format, quote_file_name(dest_name));
+    return -1;
+}
+
+// Opens the destination for writing: created when *new_destination, else
+// truncated, and created after all when it has vanished meanwhile (which
+// sets *new_destination). The descriptor, or -1 after a diagnostic.
+int open_destination(int dir_fd, const char *relative, const char *dest_name, mode_t mode,
+                     bool *new_destination)
+{
+    if (!*new_destination) {
+        int fd = openat_above_stdio(dir_fd, relative, O_WRONLY | O_TRUNC);
+        if (fd >= 0)
+            return fd;
+        if (errno != ENOENT) {
+            report_error(0, errno, create_error_format, quote_file_name(dest_name));
+            return -1;
+        }
+        *new_destination = true;
+    }
+    return create_destination(dir_fd, relative, dest_name, mode);
+}
+
+// What a clone attempt leaves the copy to do.
+enum clone_outcome { clone_done, clone_failed, clone_not_possible };
+
+clone_outcome try_clone(int source_fd, int dest_fd, const char *source_name, const char *dest_name,
+                        const cp_options *options, method_report *report)
+{
+    if (options->reflink_mode == REFLINK_NEVER)
+        return clone_not_possible;
+    if (transfer_clone(dest_fd, source_fd) == 0) {
+        report->clone = method_yes;
+        return clone_done;
+    }
+    // These say the file system could clone but something went wrong; the
+    // copy must not carry on as if cloning were merely unsupported.
+    bool fatal = errno == EIO || errno == ENOMEM || errno == ENOSPC || errno == EDQUOT ||
+                 options->reflink_mode == REFLINK_ALWAYS;
+    if (fatal) {
+        report_error(0, errno, clone_error_format, quote_file_name_n(0, dest_name),
+                     quote_file_name_n(1, source_name));
+        return clone_failed;
+    }
+    report->clone = method_unsupported;
+    return clone_not_possible;
+}
+
+// Gives the open destination the source's data, by a clone or a transfer,
+// and then the engine's attributes. False after a diagnostic.
+bool fill_destination(int source_fd, const struct stat *source_status, const char *source_name,
+                      int dest_fd, int dest_dir_fd, const char *relative, const char *dest_name,
+                      const cp_options *options, method_report *report)
+{
+    clone_outcome outcome = try_clone(source_fd, dest_fd, source_name, dest_name, options, report);
+    if (outcome == clone_failed)
+        return false;
+    if (outcome == clone_not_possible) {
+        struct stat dest_status;
+        if (transfer_fstat(dest_fd, &dest_status) != 0) {
+            report_error(0, errno, fstat_error_format, quote_file_name(dest_name));
+            return false;
+        }
+        if (transfer_data(source_fd, source_status, source_name, dest_fd, &dest_status, dest_name,
+                          options, report) < 0)
+            return false;
+    }
+    return apply_engine_attributes(options, source_status, dest_fd, dest_dir_fd, relative,
+                                   dest_name);
+}
+
+bool close_or_report(int fd, const char *name)
+{
+    if (transfer_close(fd) == 0)
+        return true;
+    report_error(0, errno, close_error_format, quote_file_name(name));
+    return false;
+}
+
+} // namespace
+
+bool produce_regular_copy(const char *source_name, const char *dest_name, int dest_dir_fd,
+                          const char *dest_relative, const cp_options *options,
+                          mode_t creation_mode, bool *new_destination, struct stat *source_status)
+{
+    method_report report = {method_unknown, method_unknown, holes_unknown};
+    int source_fd = open_above_stdio(source_name, O_RDONLY);
+    if (source_fd < 0) {
+        report_error(0, errno, open_error_format, quote_file_name(source_name));
+        return false;
+    }
+    const char *relative = *dest_relative ? dest_relative : ".";
+    bool ok = recheck_source(source_fd, source_name, source_status);
+    if (ok) {
+        int dest_fd =
+            open_destination(dest_dir_fd, relative, dest_name, creation_mode, new_destination);
+        ok = dest_fd >= 0;
+        if (ok) {
+            ok = fill_destination(source_fd, source_status, source_name, dest_fd, dest_dir_fd,
+                                  relative, dest_name, options, &report);
+            ok = close_or_report(dest_fd, dest_name) && ok;
+        }
+    }
+    ok = close_or_report(source_fd, source_name) && ok;
+    if (options->report_copy_method && !options->hard_link && !options->symbolic_link)
+        print_method_report(&report);
+    return ok;
+}

@@ -1,0 +1,36 @@
+// The system calls of the data path, kept in one file of their own so that a
+// test linking a replacement for every function here can make any of them
+// fail. Each behaves exactly like the call it names.
+#pragma once
+
+#include <stddef.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+// read(fd, buffer, count): bytes read, 0 at end of file, or -1 with errno.
+ssize_t transfer_read(int fd, void *buffer, size_t count);
+
+// write_fully(fd, data, count): bytes written; fewer than `count` with errno
+// set (ENOSPC when a write accepted nothing).
+ptrdiff_t transfer_write(int fd, const void *data, ptrdiff_t count);
+
+// Makes `dest_fd` share the storage of `source_fd` (ioctl FICLONE). 0, or -1
+// with errno.
+int transfer_clone(int dest_fd, int source_fd);
+
+// fstat(fd, status): 0, or -1 with errno.
+int transfer_fstat(int fd, struct stat *status);
+
+// lseek(fd, offset, whence): the new offset, or -1 with errno.
+off_t transfer_seek(int fd, off_t offset, int whence);
+
+// Deallocates [offset, offset + length) of `fd` without changing its size
+// (fallocate with FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE). 0, or -1 with
+// errno.
+int transfer_punch(int fd, off_t offset, off_t length);
+
+// ftruncate(fd, length): 0, or -1 with errno.
+int transfer_truncate(int fd, off_t length);
+
+// close(fd): 0, or -1 with errno. The descriptor is gone either way.
+int transfer_close(int fd);
