@@ -1,0 +1,69 @@
+#include "install/strip_program.h"
+
+#include "core/alloc.h"
+#include "core/diagnostics.h"
+#include "fs/file_names.h"
+#include "install/settings.h"
+#include "install/spawn_with_path_search.h"
+#include "text/quote.h"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+
+const char default_strip_command[] = "strip";
+const char cannot_run_default_format[] = "cannot run %s";
+const char cannot_run_other_format[] = "cannot run strip program %s";
+const char wait_failed_message[] = "waiting for strip";
+const char abnormal_end_message[] = "strip process terminated abnormally";
+
+// Wait-status bits that mean anything but a normal exit with status 0; a
+// core dump is only ever reported together with a signal.
+const int unsuccessful_status_bits = 0xffff & ~WCOREFLAG;
+
+// Starts the strip program on `name` and waits for it; false after the
+// diagnostic of whatever went wrong.
+bool strip_and_wait(const char *name, const spawn_attributes *attributes)
+{
+    const char *command = settings.strip_command;
+    char *argv[] = {const_cast<char *>(command), const_cast<char *>(name), nullptr};
+    pid_t child;
+    int error = spawn_with_path_search(&child, command, attributes, argv, environ);
+    if (error != 0) {
+        if (strcmp(command, default_strip_command) == 0) {
+            report_error(0, error, cannot_run_default_format, quote_file_name(command));
+        } else {
+            report_error(0, error, cannot_run_other_format, quote_file_name(command));
+        }
+        return false;
+    }
+    int status;
+    if (waitpid(child, &status, 0) < 0) {
+        report_error(0, errno, wait_failed_message);
+        return false;
+    }
+    if ((status & unsuccessful_status_bits) != 0) {
+        report_error(0, 0, abnormal_end_message);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool run_strip_program(const char *dest_name)
+{
+    // A name starting with a minus sign would be read as an option.
+    char *dotted_name = dest_name[0] == '-' ? join_names(".", dest_name, nullptr) : nullptr;
+    spawn_attributes attributes;
+    spawn_attributes_init(&attributes);
+    spawn_attributes_set_flags(&attributes, child_by_vfork);
+    bool stripped = strip_and_wait(dotted_name != nullptr ? dotted_name : dest_name, &attributes);
+    release_memory(dotted_name);
+    spawn_attributes_release(&attributes);
+    return stripped;
+}
