@@ -1,0 +1,307 @@
+#include "copy/copy_one_source.h"
+
+#include "copy/backup_names.h"
+#include "copy/copy_options.h"
+#include "copy/regular_copy.h"
+#include "copy/rename_with_flags.h"
+#include "core/alloc.h"
+#include "core/diagnostics.h"
+#include "fs/file_names.h"
+#include "fs/same_entry.h"
+#include "hash-table/file_identity.h"
+#include "text/quote.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace
+{
+
+const char cannot_stat_message[] = "cannot stat %s";
+const char omitting_directory_message[] = "omitting directory %s";
+const char same_file_message[] = "%s and %s are the same file";
+const char overwrite_directory_message[] = "cannot overwrite directory %s with non-directory %s";
+const char just_created_message[] = "will not overwrite just-created %s with %s";
+const char backup_destroys_source_message[] = "backing up %s might destroy source;  %s not copied";
+const char cannot_backup_message[] = "cannot backup %s";
+const char cannot_remove_message[] = "cannot remove %s";
+const char cannot_unbackup_message[] = "cannot un-backup %s";
+
+const char removed_line[] = "removed %s\n";
+const char copy_line[] = "%s -> %s";
+const char backup_clause[] = " (backup: %s)";
+const char unbackup_line[] = "%s -> %s (unbackup)\n";
+
+// The permission bits a destination is created with.
+constexpr mode_t permission_bits = 0777;
+
+// Some systems name open descriptors as character devices of one major
+// number whose minor number is the descriptor; "/dev/stdin" is then the
+// one of minor number 0. Learned on the first character device met.
+enum stdin_device_state { stdin_device_unknown, stdin_device_known, stdin_device_absent };
+stdin_device_state stdin_device = stdin_device_unknown;
+dev_t stdin_device_number;
+
+bool same_inode(const struct stat *a, const struct stat *b)
+{
+    return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
+}
+
+// What one call knows about its destination as it goes.
+struct destination_state {
+    const char *name;     // full name, for messages
+    int dir_fd;           // the handle the relative names are taken against
+    const char *relative; // as given
+    const char *lookup;   // the relative name, or "." for an empty one
+    struct stat status;   // not following a final link, when it exists
+    bool is_new;          // the name is known to be free
+    char *backup;         // relative backup name, when a backup was made
+    char *printed_backup; // the backup under the destination name's leading part
+};
+
+void learn_stdin_device(void)
+{
+    struct stat status;
+    if (stat("/dev/stdin", &status) == 0 && S_ISCHR(status.st_mode) && minor(status.st_rdev) == 0) {
+        stdin_device_number = status.st_rdev;
+        stdin_device = stdin_device_known;
+    } else {
+        stdin_device = stdin_device_absent;
+    }
+}
+
+// The refusals before an existing destination is touched: the same file,
+// a directory, a file this run made, a backup that would replace the
+// source. True after the diagnostic.
+bool refuse_replacement(const char *source_name, const struct stat *source_status,
+                        const destination_state *dest, const cp_options *options)
+{
+    if (!replacement_is_safe(source_name, source_status, dest->dir_fd, dest->lookup, &dest->status,
+                             options)) {
+        report_error(0, 0, same_file_message, quote_file_name_n(0, source_name),
+                     quote_file_name_n(1, dest->name));
+        return true;
+    }
+    bool is_directory = S_ISDIR(dest->status.st_mode);
+    if (is_directory && options->backup_type == no_backups) {
+        report_error(0, 0, overwrite_directory_message, quote_file_name_n(0, dest->name),
+                     quote_file_name_n(1, source_name));
+        return true;
+    }
+    if (is_directory || options->backup_type == numbered_backups)
+        return false;
+    if (file_identity_known(options->created_files, dest->relative, &dest->status)) {
+        report_error(0, 0, just_created_message, quote_file_name_n(0, dest->name),
+                     quote_file_name_n(1, source_name));
+        return true;
+    }
+    if (options->backup_type != no_backups &&
+        backup_would_clobber_source(final_component(source_name), source_status, dest->dir_fd,
+                                    dest->relative)) {
+        report_error(0, 0, backup_destroys_source_message, quote_file_name_n(0, dest->name),
+                     quote_file_name_n(1, source_name));
+        return true;
+    }
+    return false;
+}
+
+// The backup's name as the user knows the destination: the destination
+// name's leading part, then the backup's relative name.
+char *printed_backup_name(const char *dest_name, const char *dest_relative, const char *backup)
+{
+    size_t leading = strlen(dest_name) - strlen(dest_relative);
+    size_t backup_length = strlen(backup);
+    char *printed = static_cast<char *>(alloc_or_die(leading + backup_length + 1));
+    memcpy(printed, dest_name, leading);
+    memcpy(printed + leading, backup, backup_length + 1);
+    return printed;
+}
+
+// Moves the existing destination to its backup name. False after a
+// diagnostic.
+bool back_up_destination(destination_state *dest, const cp_options *options)
+{
+    if (S_ISDIR(dest->status.st_mode))
+        return true; // creating the regular file will fail and say why
+    dest->backup = rename_to_backup(dest->dir_fd, dest->relative, options->backup_type);
+    if (dest->backup) {
+        dest->printed_backup = printed_backup_name(dest->name, dest->relative, dest->backup);
+    } else if (errno != ENOENT) {
+        report_error(0, errno, cannot_backup_message, quote_file_name(dest->name));
+        return false;
+    }
+    dest->is_new = true;
+    return true;
+}
+
+// Removes the existing destination. False after a diagnostic.
+bool remove_destination(destination_state *dest, const cp_options *options)
+{
+    if (unlinkat(dest->dir_fd, dest->lookup, 0) != 0 && errno != ENOENT) {
+        report_error(0, errno, cannot_remove_message, quote_file_name(dest->name));
+        return false;
+    }
+    dest->is_new = true;
+    if (options->report_actions)
+        printf(removed_line, quote_file_name(dest->name));
+    return true;
+}
+
+// Examines the destination and, when it exists, refuses or moves it out of
+// the way. False after a diagnostic.
+bool prepare_destination(const char *source_name, const struct stat *source_status,
+                         destination_state *dest, const cp_options *options)
+{
+    if (fstatat(dest->dir_fd, dest->lookup, &dest->status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) {
+            dest->is_new = true;
+            return true;
+        }
+        report_error(0, errno, cannot_stat_message, quote_file_name(dest->name));
+        return false;
+    }
+    if (refuse_replacement(source_name, source_status, dest, options))
+        return false;
+    if (options->backup_type != no_backups)
+        return back_up_destination(dest, options);
+    return remove_destination(dest, options);
+}
+
+void report_copy(const char *source_name, const destination_state *dest)
+{
+    printf(copy_line, quote_file_name_n(0, source_name), quote_file_name_n(1, dest->name));
+    if (dest->backup)
+        printf(backup_clause, quote_file_name(dest->printed_backup));
+    putchar('\n');
+}
+
+// Puts the backup back under the destination name after a failed copy. A
+// partial file this call created is replaced; when the call created
+// nothing, a file found under the name belongs to someone else (it took
+// the name between the backup and the creation) and is kept, the backup
+// staying where it is.
+void restore_backup(const destination_state *dest, bool created, const cp_options *options)
+{
+    unsigned int flags = created ? 0 : RENAME_NOREPLACE;
+    if (renameat_with_flags(dest->dir_fd, dest->backup, dest->dir_fd, dest->lookup, flags) != 0) {
+        report_error(0, errno, cannot_unbackup_message, quote_file_name(dest->name));
+        return;
+    }
+    if (options->report_actions)
+        printf(unbackup_line, quote_file_name_n(0, dest->printed_backup),
+               quote_file_name_n(1, dest->name));
+}
+
+void remember_destination(const destination_state *dest, const cp_options *options)
+{
+    if (!options->created_files)
+        return;
+    struct stat status;
+    if (fstatat(dest->dir_fd, dest->lookup, &status, AT_SYMLINK_NOFOLLOW) == 0)
+        remember_file_identity(options->created_files, dest->relative, &status);
+}
+
+} // namespace
+
+int stat_following_links(int dir_fd, const char *name, struct stat *status)
+{
+    if (fstatat(dir_fd, name, status, 0) != 0)
+        return -1;
+    if (!S_ISCHR(status->st_mode) || stdin_device == stdin_device_absent)
+        return 0;
+    if (stdin_device == stdin_device_unknown)
+        learn_stdin_device();
+    if (stdin_device == stdin_device_known && major(status->st_rdev) == major(stdin_device_number))
+        return fstat((int)minor(status->st_rdev), status);
+    return 0;
+}
+
+bool replacement_is_safe(const char *source_name, const struct stat *source_status, int dest_dir_fd,
+                         const char *dest_lookup, const struct stat *dest_status,
+                         const cp_options *options)
+{
+    if (!same_inode(source_status, dest_status))
+        return true;
+    struct stat dest_link, source_link;
+    if (fstatat(dest_dir_fd, dest_lookup, &dest_link, AT_SYMLINK_NOFOLLOW) != 0 ||
+        lstat(source_name, &source_link) != 0)
+        return true;
+    bool same_link = same_inode(&source_link, &dest_link);
+    bool source_is_link = S_ISLNK(source_link.st_mode);
+    bool dest_is_link = S_ISLNK(dest_link.st_mode);
+    if (options->backup_type != no_backups) {
+        if (same_link)
+            return !same_directory_entry(AT_FDCWD, source_name, dest_dir_fd, dest_lookup);
+        return !(source_is_link && !dest_is_link);
+    }
+    if (dest_is_link)
+        return true;
+    if (same_link && dest_link.st_nlink >= 2 &&
+        !same_directory_entry(AT_FDCWD, source_name, dest_dir_fd, dest_lookup))
+        return true;
+    if (!source_is_link && !dest_is_link)
+        return !same_link;
+    return false;
+}
+
+bool backup_would_clobber_source(const char *source_base, const struct stat *source_status,
+                                 int dest_dir_fd, const char *dest_relative)
+{
+    if (!backup_suffix_in_use)
+        select_backup_suffix(nullptr);
+    const char *dest_base = final_component(dest_relative);
+    size_t dest_length = strlen(dest_base);
+    size_t suffix_length = strlen(backup_suffix_in_use);
+    if (strlen(source_base) != dest_length + suffix_length ||
+        memcmp(source_base, dest_base, dest_length) != 0 ||
+        strcmp(source_base + dest_length, backup_suffix_in_use) != 0)
+        return false;
+    size_t relative_length = strlen(dest_relative);
+    char *backup = static_cast<char *>(alloc_or_die(relative_length + suffix_length + 1));
+    memcpy(backup, dest_relative, relative_length);
+    memcpy(backup + relative_length, backup_suffix_in_use, suffix_length + 1);
+    struct stat backup_status;
+    bool clobbers = fstatat(dest_dir_fd, backup, &backup_status, 0) == 0 &&
+                    same_inode(&backup_status, source_status);
+    free(backup);
+    return clobbers;
+}
+
+bool copy_one_source(const char *source_name, const char *dest_name, int dest_dir_fd,
+                     const char *dest_relative, const cp_options *options)
+{
+    struct stat source_status;
+    if (stat_following_links(AT_FDCWD, source_name, &source_status) != 0) {
+        report_error(0, errno, cannot_stat_message, quote_file_name(source_name));
+        return false;
+    }
+    if (S_ISDIR(source_status.st_mode)) {
+        report_error(0, 0, omitting_directory_message, quote_file_name(source_name));
+        return false;
+    }
+    destination_state dest = {};
+    dest.name = dest_name;
+    dest.dir_fd = dest_dir_fd;
+    dest.relative = dest_relative;
+    dest.lookup = *dest_relative ? dest_relative : ".";
+    if (!prepare_destination(source_name, &source_status, &dest, options))
+        return false;
+    if (options->report_actions)
+        report_copy(source_name, &dest);
+    bool new_destination = dest.is_new;
+    bool copied = produce_regular_copy(source_name, dest_name, dest_dir_fd, dest_relative, options,
+                                       options->new_file_mode & permission_bits, &new_destination,
+                                       &source_status);
+    if (copied)
+        remember_destination(&dest, options);
+    else if (dest.backup)
+        restore_backup(&dest, new_destination, options);
+    free(dest.backup);
+    free(dest.printed_backup);
+    return copied;
+}
