@@ -164,16 +164,18 @@ row_unprivileged() {
     # runtime misses its options and fails the exit on its own.
     [[ $SANITIZED != 1 ]] || skip "the sanitizer runtime fails processes with real and effective ids apart"
     chown nobody:nogroup empty
+    local program
+    program=$(reachable_program "$TEST_PROGRAM")
     expect_run 0 '' '' setpriv --ruid=0 --euid=nobody --rgid=0 --egid=nogroup --clear-groups \
-        -- "$TEST_PROGRAM" -O empty -a -G empty -a '!' -O file -a '!' -G file
+        -- "$program" -O empty -a -G empty -a '!' -O file -a '!' -G file
     # Readable by its owner nobody alone; the real user is nobody, the
     # effective one another ordinary user.
     install_mode 0400 owned
     chown nobody owned
     expect_run 1 '' '' setpriv --ruid=nobody --euid=1 --rgid=nogroup --egid=nogroup \
-        --clear-groups -- "$TEST_PROGRAM" -r owned
+        --clear-groups -- "$program" -r owned
     expect_run 0 '' '' setpriv --ruid=1 --euid=nobody --rgid=nogroup --egid=nogroup \
-        --clear-groups -- "$TEST_PROGRAM" -r owned
+        --clear-groups -- "$program" -r owned
     finish_table
 }
 

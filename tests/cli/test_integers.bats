@@ -133,10 +133,10 @@ dictionary_locale() {
         fi
     done
     [[ -d /usr/share/i18n/locales ]] && command -v localedef >/dev/null ||
-        skip "no dictionary-order locale and no locale sources to build one"
+        skip_or_fail "no dictionary-order locale and no locale sources to build one"
     scratch=$(mktemp -d)
     localedef -i en_US -f UTF-8 "$scratch/en_US.UTF-8" >/dev/null 2>&1 ||
-        skip "localedef cannot build en_US.UTF-8 here"
+        skip_or_fail "localedef cannot build en_US.UTF-8 here"
     export LOCPATH=$scratch LC_ALL=en_US.UTF-8
 }
 

@@ -51,9 +51,45 @@ finish_table() {
     fi
 }
 
+# skip_or_fail REASON : skips the test for REASON, what it needs being
+# absent; under CI, which installs everything the suite needs, the absence
+# is a failure instead.
+skip_or_fail() {
+    if [[ ${CI:-} == true ]]; then
+        echo "needed under CI: $1" >&2
+        return 1
+    fi
+    skip "$1"
+}
+
 # as_unprivileged COMMAND... : the command as an ordinary user when the
-# suite runs as root (root reads and writes everything).
+# suite runs as root (root reads and writes everything). A command named by
+# a path runs as a copy that user can reach.
 unprivileged_user=nobody
 as_unprivileged() {
-    setpriv --reuid="$unprivileged_user" --regid=nogroup --clear-groups -- "$@"
+    local command=$1
+    shift
+    [[ $command != */* ]] || command=$(reachable_program "$command") || return 1
+    setpriv --reuid="$unprivileged_user" --regid=nogroup --clear-groups -- "$command" "$@"
+}
+
+# reachable_program PATH : prints the name of a copy of the program PATH
+# that every user can run. The tree under test may sit where only its owner
+# can enter (a clone in a private folder), so the copy lives in the test
+# run's own temporary folder, opened for searching only.
+reachable_program() {
+    local folder=$BATS_RUN_TMPDIR/reachable-programs
+    if [[ ! -d $folder ]]; then
+        chmod 711 "$BATS_RUN_TMPDIR" && mkdir -p "$folder" && chmod 755 "$folder" || {
+            echo "cannot prepare $folder for other users" >&2
+            return 1
+        }
+    fi
+    local copy
+    copy=$folder/$(basename "$1")
+    if [[ ! -x $copy ]] && ! { cp "$1" "$copy" && chmod 755 "$copy"; }; then
+        echo "cannot copy $1 to $folder" >&2
+        return 1
+    fi
+    printf '%s\n' "$copy"
 }

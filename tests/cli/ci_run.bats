@@ -1,0 +1,92 @@
+#!/usr/bin/env bats
+# The CI script stops at the first failing step of any stage: it is run on
+# a scratch copy with every tool it calls replaced by one that logs its
+# call and fails when told to.
+
+load lib/cases
+
+setup() {
+    scratch=$(mktemp -d)
+    tree=$scratch/tree
+    mkdir -p "$tree/.ci" "$tree/cmake" "$tree/tools/printable-table/node_modules" "$scratch/bin"
+    cp "$SOURCE_DIR/.ci/run" "$tree/.ci/run"
+    : >"$tree/README.md"
+    : >"$tree/tools/printable-table/package.json"
+    export CALL_LOG=$scratch/calls
+    : >"$CALL_LOG"
+    local tool
+    for tool in apt-get npm cmake ctest chown; do
+        stub "$tool" 'exit 0'
+    done
+    printf '#!/usr/bin/env bash\necho "bash $*" >>"$CALL_LOG"\n' >"$tree/cmake/aarch64-emulation.sh"
+    stub git "printf 'README.md\\0tools/printable-table/package.json\\0'"
+    # Runs the command it was given, as the real one would, without the
+    # change of user.
+    stub setpriv 'while [[ $1 == --* ]]; do shift; done; exec "$@"'
+}
+
+teardown() {
+    rm -rf "$scratch"
+}
+
+# stub NAME BODY : a tool that logs its call, as "FOLDER: NAME ARGS" with
+# the last component of the folder it runs in, fails when the call matches
+# the pattern FAIL_ON, and otherwise runs BODY.
+stub() {
+    cat >"$scratch/bin/$1" <<STUB
+#!/usr/bin/env bash
+call="\${PWD##*/}: $1 \$*"
+echo "\$call" >>"\$CALL_LOG"
+[[ -n \${FAIL_ON:-} && \$call == \$FAIL_ON ]] && exit 1
+$2
+STUB
+    chmod +x "$scratch/bin/$1"
+}
+
+# ci_row FAIL_ON STATUS LAST_CALL NEVER_CALLED : one run of the script in
+# which the calls matching FAIL_ON fail; STATUS 0 or "failed"; LAST_CALL is
+# the pattern of the last call made, NEVER_CALLED one that must not appear.
+ci_row() {
+    local fail_on=$1 want=$2 last=$3 never=$4 status=0 calls
+    FAIL_ON=$fail_on PATH="$scratch/bin:$PATH" bash "$tree/.ci/run" >/dev/null 2>&1 || status=$?
+    calls=$(cat "$CALL_LOG")
+    : >"$CALL_LOG"
+    local got_last=${calls##*$'\n'}
+    if { [[ $want == 0 ]] && ((status != 0)); } || { [[ $want == failed ]] && ((status == 0)); } ||
+        [[ $got_last != $last ]] || { [[ -n $never ]] && grep -qF -- "$never" <<<"$calls"; }; then
+        failures=$((failures + 1))
+        printf 'failing %q: status %s (want %s), last call %q (want %q)\n' \
+            "$fail_on" "$status" "$want" "$got_last" "$last" >&2
+    fi
+}
+
+@test "a failing step ends the run with a failure, and nothing after it runs" {
+    ci_row '*: npm ci*' failed '*: npm ci*' 'cmake -S'
+    ci_row 'tree: cmake -S . -B build -G Ninja' failed 'tree: cmake -S . -B build -G Ninja' \
+        'cmake --build build'
+    ci_row 'tree: cmake --build build' failed 'tree: cmake --build build' 'ctest'
+    ci_row 'tree: ctest --test-dir build --output*' failed 'tree: ctest --test-dir build --output*' \
+        '-B build-sanitize'
+    ci_row 'tree: cmake --build build-sanitize' failed 'tree: cmake --build build-sanitize' \
+        'ctest --test-dir build-sanitize'
+    ci_row '*-B build-fuzz*' failed '*-B build-fuzz*' 'cmake --build build-fuzz'
+    ci_row 'tree: ctest --test-dir build-aarch64*' failed 'tree: ctest --test-dir build-aarch64*' \
+        'build-clang'
+    ci_row 'tree: ctest --test-dir build-clang*' failed 'tree: ctest --test-dir build-clang*' ''
+    finish_table
+}
+
+@test "with every step passing, every stage runs and the run passes" {
+    ci_row '' 0 'tree: ctest --test-dir build-clang*' ''
+    finish_table
+}
+
+@test "the suite as an ordinary user stops at its first failing step" {
+    [[ $(id -u) == 0 ]] || skip "that stage runs only as root"
+    ci_row 'suite-as-user.*: cmake -S . -B build*' failed 'suite-as-user.*: cmake -S . -B build*' \
+        'suite-as-user.*: cmake --build'
+    ci_row 'suite-as-user.*: cmake --build build' failed 'suite-as-user.*: cmake --build build' \
+        'suite-as-user.*: ctest'
+    ci_row 'suite-as-user.*: ctest*' failed 'suite-as-user.*: ctest*' 'build-sanitize'
+    finish_table
+}
