@@ -1,0 +1,199 @@
+#include "copy/copy_options.h"
+#include "hash-table/file_identity.h"
+
+#include <gmock/gmock-matchers.h>
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+TEST(CopyOptions, StartsWithTheValuesInstallCopiesWith)
+{
+    cp_options options;
+    memset(&options, 0xA5, sizeof options);
+    init_copy_options(&options);
+    EXPECT_EQ(options.backup_type, no_backups);
+    EXPECT_EQ(options.sparse_mode, SPARSE_AUTO);
+    EXPECT_EQ(options.new_file_mode, 0600u);
+    EXPECT_FALSE(options.hard_link);
+    EXPECT_FALSE(options.keep_source_times);
+    EXPECT_FALSE(options.symbolic_link);
+    EXPECT_FALSE(options.report_actions);
+    EXPECT_FALSE(options.report_copy_method);
+    EXPECT_EQ(options.reflink_mode, REFLINK_AUTO);
+    EXPECT_EQ(options.created_files, nullptr);
+}
+
+TEST(CopyOptions, EnumerationsAreFourBytesWithTheirNumbers)
+{
+    EXPECT_EQ(sizeof(sparse_type), 4u);
+    EXPECT_EQ(sizeof(reflink_type), 4u);
+    EXPECT_EQ(sizeof(cp_options::backup_type), 4u);
+    EXPECT_EQ(sizeof(cp_options::new_file_mode), 4u);
+    EXPECT_EQ((int)SPARSE_NEVER, 1);
+    EXPECT_EQ((int)SPARSE_AUTO, 2);
+    EXPECT_EQ((int)SPARSE_ALWAYS, 3);
+    EXPECT_EQ((int)REFLINK_NEVER, 0);
+    EXPECT_EQ((int)REFLINK_AUTO, 1);
+    EXPECT_EQ((int)REFLINK_ALWAYS, 2);
+}
+
+TEST(CopyOptions, FieldsLieInDeclaredOrder)
+{
+    size_t offsets[] = {
+        offsetof(cp_options, backup_type),       offsetof(cp_options, sparse_mode),
+        offsetof(cp_options, new_file_mode),     offsetof(cp_options, hard_link),
+        offsetof(cp_options, keep_source_times), offsetof(cp_options, symbolic_link),
+        offsetof(cp_options, report_actions),    offsetof(cp_options, report_copy_method),
+        offsetof(cp_options, reflink_mode),      offsetof(cp_options, created_files),
+    };
+    for (size_t i = 1; i < sizeof offsets / sizeof offsets[0]; i++)
+        EXPECT_LT(offsets[i - 1], offsets[i]) << "field " << i;
+}
+
+TEST(CopyOptions, CreatedFilesTableStartsEmptyAndRemembersByNameAndInode)
+{
+    cp_options options;
+    init_copy_options(&options);
+    start_created_files(&options);
+    ASSERT_NE(options.created_files, nullptr);
+    EXPECT_EQ(options.created_files->entry_count, 0u);
+    EXPECT_GE(options.created_files->bucket_count, 61u);
+    EXPECT_EQ(options.created_files->hash, file_identity_hash);
+    EXPECT_EQ(options.created_files->equal, file_identity_same);
+    EXPECT_EQ(options.created_files->release, file_identity_release);
+
+    struct stat status = {};
+    status.st_ino = 42;
+    status.st_dev = 7;
+    remember_file_identity(options.created_files, "a", &status);
+    EXPECT_TRUE(file_identity_known(options.created_files, "a", &status));
+    EXPECT_TRUE(file_identity_known(options.created_files, "./a", &status));
+    EXPECT_FALSE(file_identity_known(options.created_files, "b", &status));
+    status.st_ino = 43;
+    EXPECT_FALSE(file_identity_known(options.created_files, "a", &status));
+    entry_table_free(options.created_files);
+}
+
+TEST(CopyOptions, RecordOfInstallPassesTheCheck)
+{
+    // Every combination the command line can make.
+    for (int backup = no_backups; backup <= numbered_backups; backup++)
+        for (int flags = 0; flags < 8; flags++) {
+            cp_options options;
+            init_copy_options(&options);
+            options.backup_type = static_cast<backup_kind>(backup);
+            options.keep_source_times = flags & 1;
+            options.report_actions = flags & 2;
+            options.report_copy_method = flags & 4;
+            valid_options(&options);
+        }
+    SUCCEED();
+}
+
+struct broken_record_case {
+    const char *what;
+    void (*breaks)(cp_options *);
+    const char *expression;
+};
+
+const broken_record_case broken_records[] = {
+    {"backup type beyond numbered", [](cp_options *o) { o->backup_type = backup_kind(4); },
+     "((unsigned int) (co->backup_type) <= numbered_backups)"},
+    {"negative backup type", [](cp_options *o) { o->backup_type = backup_kind(-1); },
+     "((unsigned int) (co->backup_type) <= numbered_backups)"},
+    {"sparse mode 0", [](cp_options *o) { o->sparse_mode = sparse_type(0); },
+     "((co->sparse_mode) == SPARSE_NEVER || (co->sparse_mode) == SPARSE_AUTO || "
+     "(co->sparse_mode) == SPARSE_ALWAYS)"},
+    {"sparse mode 4", [](cp_options *o) { o->sparse_mode = sparse_type(4); },
+     "((co->sparse_mode) == SPARSE_NEVER || (co->sparse_mode) == SPARSE_AUTO || "
+     "(co->sparse_mode) == SPARSE_ALWAYS)"},
+    {"reflink mode 3", [](cp_options *o) { o->reflink_mode = reflink_type(3); },
+     "((co->reflink_mode) == REFLINK_NEVER || (co->reflink_mode) == REFLINK_AUTO || "
+     "(co->reflink_mode) == REFLINK_ALWAYS)"},
+    {"hard and symbolic links",
+     [](cp_options *o) {
+         o->hard_link = true;
+         o->symbolic_link = true;
+     },
+     "!(co->hard_link && co->symbolic_link)"},
+    {"clone always without automatic holes",
+     [](cp_options *o) {
+         o->reflink_mode = REFLINK_ALWAYS;
+         o->sparse_mode = SPARSE_NEVER;
+     },
+     "! (co->reflink_mode == REFLINK_ALWAYS && co->sparse_mode != SPARSE_AUTO)"},
+    // The first violated check is the one reported.
+    {"every check broken",
+     [](cp_options *o) {
+         o->backup_type = backup_kind(9);
+         o->sparse_mode = sparse_type(9);
+         o->reflink_mode = reflink_type(9);
+         o->hard_link = o->symbolic_link = true;
+     },
+     "((unsigned int) (co->backup_type) <= numbered_backups)"},
+};
+
+// The assertion report with its line number taken out, so that the rest can
+// be compared byte for byte.
+std::string without_line_number(const std::string &report)
+{
+    const std::string source = ": src/copy:";
+    size_t at = report.find(source);
+    if (at == std::string::npos)
+        return report;
+    size_t digits = at + source.size();
+    size_t end = report.find_first_not_of("0123456789", digits);
+    if (end == digits || end == std::string::npos)
+        return report;
+    return report.substr(0, digits) + "N" + report.substr(end);
+}
+
+TEST(CopyOptionsDeathTest, BrokenRecordEndsWithTheAssertionReport)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const broken_record_case &row : broken_records) {
+        SCOPED_TRACE(row.what);
+        cp_options options;
+        init_copy_options(&options);
+        row.breaks(&options);
+        std::string expected = std::string(program_invocation_short_name) +
+                               ": src/copy:N: void valid_options(const struct cp_options *): "
+                               "Assertion `" +
+                               row.expression + "' failed.\n";
+        EXPECT_EXIT(valid_options(&options), testing::KilledBySignal(SIGABRT),
+                    testing::Truly([&](const std::string &report) {
+                        return without_line_number(report) == expected;
+                    }));
+    }
+}
+
+TEST(CopyOptionsDeathTest, CopyChecksTheRecordBeforeTouchingAnyFile)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    cp_options options;
+    init_copy_options(&options);
+    options.hard_link = options.symbolic_link = true;
+    char pattern[] = "/tmp/copy_options_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string source = std::string(pattern) + "/missing";
+    std::string dest = std::string(pattern) + "/dest";
+    EXPECT_EXIT(copy_to_destination(source.c_str(), dest.c_str(), AT_FDCWD, dest.c_str(), &options),
+                testing::KilledBySignal(SIGABRT),
+                testing::HasSubstr("Assertion `!(co->hard_link && co->symbolic_link)' failed.\n"));
+    struct stat status;
+    EXPECT_NE(lstat(dest.c_str(), &status), 0);
+    EXPECT_EQ(rmdir(pattern), 0);
+}
+
+} // namespace
