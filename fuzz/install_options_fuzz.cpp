@@ -8,6 +8,7 @@
 // hint and the list of valid backup words).
 #include "copy/copy_options.h"
 #include "core/diagnostics.h"
+#include "core/progname.h"
 #include "install/command_line.h"
 #include "install/settings.h"
 #include "options/option_parsing.h"
@@ -143,8 +144,10 @@ char *copy_word(const uint8_t *bytes, size_t length)
     char *word = static_cast<char *>(malloc(length + 1));
     if (!word)
         abort();
+    // No NUL inside a word, and no newline: the parser prints a bad option
+    // as it was typed, and a newline in it would forge a line of its own.
     for (size_t i = 0; i < length; ++i)
-        word[i] = bytes[i] ? static_cast<char>(bytes[i]) : '\x01';
+        word[i] = bytes[i] == '\0' || bytes[i] == '\n' ? '\x01' : static_cast<char>(bytes[i]);
     word[length] = '\0';
     return word;
 }
@@ -202,32 +205,42 @@ struct stderr_lines {
     bool unterminated;
 };
 
-// Sorts the lines of standard error into diagnostics and the rest.
+bool starts_with(const char *line, size_t length, const char *head)
+{
+    size_t head_length = strlen(head);
+    return length >= head_length && memcmp(line, head, head_length) == 0;
+}
+
+// A diagnostic starts with the parser's prefix (argv[0]) or the printer's
+// (the platform's program name); a line without either is the hint or
+// belongs to the list of valid words.
+bool starts_diagnostic(const char *line, size_t length)
+{
+    static char printer_prefix[256];
+    if (!printer_prefix[0])
+        snprintf(printer_prefix, sizeof printer_prefix, "%s: ", getprogname());
+    return starts_with(line, length, "install: ") || starts_with(line, length, printer_prefix);
+}
+
+// Counts the diagnostics and hints on standard error, warnings left out.
 stderr_lines classify(const char *text, size_t length)
 {
     stderr_lines lines = {0, 0, length > 0 && text[length - 1] != '\n'};
-    bool listing = false;
     for (size_t start = 0; start < length;) {
         const char *newline = static_cast<const char *>(memchr(text + start, '\n', length - start));
         size_t end = newline ? static_cast<size_t>(newline - text) + 1 : length;
         const char *line = text + start;
         size_t line_length = end - start;
         start = end;
+        if (!starts_diagnostic(line, line_length)) {
+            lines.hints +=
+                line_length == strlen(help_hint) && memcmp(line, help_hint, line_length) == 0;
+            continue;
+        }
         bool warning = false;
         for (const char *tail : warning_texts)
             warning = warning || ends_with(line, line_length, tail);
-        if (warning)
-            continue;
-        if (line_length == strlen(help_hint) && memcmp(line, help_hint, line_length) == 0) {
-            ++lines.hints;
-        } else if (ends_with(line, line_length, "Valid arguments are:\n")) {
-            listing = true;
-        } else if (listing && line_length > 4 && memcmp(line, "  - ", 4) == 0) {
-            continue;
-        } else {
-            listing = false;
-            ++lines.diagnostics;
-        }
+        lines.diagnostics += !warning;
     }
     return lines;
 }
