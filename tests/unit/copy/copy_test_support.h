@@ -1,0 +1,199 @@
+// Shared shapes of the copy engine's tests: source files with a given layout
+// of data and holes, whole-file reads, and one call of the regular-file copy
+// with what it printed on standard output and standard error.
+#pragma once
+
+#include "copy/copy_options.h"
+#include "copy/regular_copy.h"
+#include "core/progname.h"
+
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace copy_test
+{
+
+constexpr int64_t mib = int64_t{1} << 20;
+
+// A run of bytes written to a file: data, or zeros when `zeros` is set.
+// Everything not written is a hole.
+struct extent {
+    int64_t offset;
+    int64_t length;
+    bool zeros = false;
+};
+
+// A source file: its length and the places that hold data.
+struct file_shape {
+    const char *name;
+    int64_t length;
+    std::vector<extent> extents;
+};
+
+// The byte a shaped file holds at `offset` inside an extent: never zero, so
+// that no data reads as a hole.
+inline char data_byte(int64_t offset)
+{
+    return static_cast<char>(offset % 251 + 1);
+}
+
+// Creates `path` with the shape's data and holes; false when it cannot.
+inline bool make_shaped_file(const std::string &path, const file_shape &shape)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = ftruncate(fd, shape.length) == 0;
+    for (const extent &piece : shape.extents) {
+        std::string bytes(piece.length, '\0');
+        for (int64_t i = 0; i < piece.length; i++)
+            bytes[i] = piece.zeros ? 0 : data_byte(piece.offset + i);
+        ok = ok && pwrite(fd, bytes.data(), bytes.size(), piece.offset) == piece.length;
+    }
+    ok = fsync(fd) == 0 && ok;
+    return close(fd) == 0 && ok;
+}
+
+// Creates `path` holding `bytes`; false when it cannot.
+inline bool make_file(const std::string &path, const std::string &bytes, mode_t mode = 0644)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0)
+        return false;
+    bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    return close(fd) == 0 && ok;
+}
+
+// The whole content of `path`, or "<unreadable>" when it cannot be read.
+inline std::string read_file(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "<unreadable>";
+    std::string content;
+    char block[65536];
+    ssize_t got;
+    while ((got = read(fd, block, sizeof block)) > 0)
+        content.append(block, got);
+    close(fd);
+    return got < 0 ? "<unreadable>" : content;
+}
+
+// The status of `path` without following links; st_nlink 0 when it is gone.
+inline struct stat status_of(const std::string &path)
+{
+    struct stat status = {};
+    if (lstat(path.c_str(), &status) != 0)
+        status.st_nlink = 0;
+    return status;
+}
+
+// Where `path` holds data, as the file system lists it (SEEK_DATA and
+// SEEK_HOLE); one extent of length -1 when the listing fails.
+inline std::vector<extent> data_map(const std::string &path)
+{
+    std::vector<extent> map;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    off_t data = fd < 0 ? -1 : lseek(fd, 0, SEEK_DATA);
+    while (data >= 0) {
+        off_t hole = lseek(fd, data, SEEK_HOLE);
+        if (hole < 0)
+            break;
+        map.push_back({data, hole - data});
+        data = lseek(fd, hole, SEEK_DATA);
+    }
+    if (fd < 0 || errno != ENXIO)
+        map = {{0, -1}};
+    if (fd >= 0)
+        close(fd);
+    return map;
+}
+
+inline bool operator==(const extent &a, const extent &b)
+{
+    return a.offset == b.offset && a.length == b.length;
+}
+
+inline std::ostream &operator<<(std::ostream &out, const extent &piece)
+{
+    return out << "[" << piece.offset << ", +" << piece.length << ")";
+}
+
+// The prefix the diagnostics of this test program carry.
+inline std::string diagnostic(const std::string &message)
+{
+    return std::string(getprogname()) + ": " + message + "\n";
+}
+
+// A diagnostic followed by the text of a system error.
+inline std::string diagnostic(const std::string &message, int error)
+{
+    return diagnostic(message + ": " + strerror(error));
+}
+
+// What one call of the regular-file copy did.
+struct copy_result {
+    bool ok;
+    bool new_destination;
+    struct stat source_status;
+    std::string out;
+    std::string err;
+};
+
+// The options install copies with, with --debug's report and -p's times
+// when asked for.
+inline cp_options install_options(bool report_copy_method, bool keep_source_times = false)
+{
+    cp_options options;
+    init_copy_options(&options);
+    options.report_copy_method = report_copy_method;
+    options.report_actions = report_copy_method;
+    options.keep_source_times = keep_source_times;
+    return options;
+}
+
+// Copies `source` to `relative` under `dest_dir` (the destination's full
+// name is the two joined) with the source's status read now, as the caller
+// of the copy does.
+inline copy_result copy_file(const std::string &source, const std::string &dest_dir,
+                             const std::string &relative, const cp_options &options,
+                             bool new_destination = true)
+{
+    copy_result result = {false, new_destination, {}, "", ""};
+    if (stat(source.c_str(), &result.source_status) != 0)
+        result.source_status.st_ino = 0;
+    int dir_fd = open(dest_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string dest_name = dest_dir + "/" + relative;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    result.ok = produce_regular_copy(source.c_str(), dest_name.c_str(), dir_fd, relative.c_str(),
+                                     &options, options.new_file_mode & 0777,
+                                     &result.new_destination, &result.source_status);
+    result.err = testing::internal::GetCapturedStderr();
+    result.out = testing::internal::GetCapturedStdout();
+    close(dir_fd);
+    return result;
+}
+
+// The line --debug prints for these three words.
+inline std::string method_line(const char *offload, const char *clone, const char *holes)
+{
+    return std::string("copy offload: ") + offload + ", reflink: " + clone +
+           ", sparse detection: " + holes + "\n";
+}
+
+// Quoted as the engine quotes a file name made of ordinary characters.
+inline std::string quoted_name(const std::string &name)
+{
+    return "'" + name + "'";
+}
+
+} // namespace copy_test
