@@ -217,6 +217,11 @@ int64_t transfer_data(int source_fd, const struct stat *source_status, const cha
     if (!make_holes)
         buffer_size = widened_buffer_size(buffer_size, source_status, dest_status);
 
+    // The probe left the offset at the first data, which a copy of every
+    // byte must not skip.
+    if (probe.walk && !make_holes && transfer_seek(source_fd, 0, SEEK_SET) != 0)
+        return report_seek_error(source_name);
+
     char *buffer = nullptr;
     int64_t pending = 0;
     int64_t result;
