@@ -3,6 +3,8 @@
 // take the flags.
 #pragma once
 
+#include <stdio.h>
+
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
 #endif
