@@ -1,0 +1,416 @@
+#include "install/settings.h"
+#include "install/spawn_with_path_search.h"
+#include "install/strip_program.h"
+
+#include "scratch_directory.h"
+#include "skip_or_fail.h"
+
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+namespace
+{
+
+const char program_prefix[] = "strip_program_test: ";
+const char abnormal_end[] = "strip_program_test: strip process terminated abnormally\n";
+
+// Unset, as opposed to any text.
+const char *const path_unset = nullptr;
+
+bool write_file(const std::string &name, const std::string &data, mode_t mode)
+{
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    bool written = write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) &&
+                   fchmod(fd, mode) == 0;
+    return close(fd) == 0 && written;
+}
+
+std::string read_file(const std::string &name)
+{
+    std::string data;
+    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return "(none)";
+    }
+    char block[4096];
+    ssize_t got;
+    while ((got = read(fd, block, sizeof block)) > 0) {
+        data.append(block, static_cast<size_t>(got));
+    }
+    close(fd);
+    return data;
+}
+
+// Whether no child of this process is left, ended or not.
+bool no_child_left()
+{
+    return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
+
+// Sets PATH (null: unsets it) for a scope, and gives back the old value.
+struct path_scope {
+    std::string old_value;
+    bool was_set;
+
+    explicit path_scope(const char *value)
+    {
+        const char *old = getenv("PATH");
+        was_set = old != nullptr;
+        if (was_set) {
+            old_value = old;
+        }
+        if (value == nullptr) {
+            unsetenv("PATH");
+        } else {
+            setenv("PATH", value, 1);
+        }
+    }
+
+    ~path_scope()
+    {
+        if (was_set) {
+            setenv("PATH", old_value.c_str(), 1);
+        } else {
+            unsetenv("PATH");
+        }
+    }
+};
+
+struct StripProgramTest : ScratchDirectoryTest {
+    const char *saved_command = nullptr;
+
+    void SetUp() override
+    {
+        ScratchDirectoryTest::SetUp();
+        saved_command = settings.strip_command;
+        enter_root();
+        setenv("STRIP_MARK", "inherited", 1);
+    }
+
+    void TearDown() override
+    {
+        unsetenv("STRIP_MARK");
+        settings.strip_command = saved_command;
+        ScratchDirectoryTest::TearDown();
+    }
+
+    // A script that records who it is, its argument count, its first
+    // argument and STRIP_MARK in the file "record", then runs `tail`.
+    bool make_recorder(const std::string &name, const char *who, const char *tail = "exit 0")
+    {
+        return write_file(name,
+                          std::string("#!/bin/sh\nprintf '%s %s %s %s' ") + who +
+                              " \"$#\" \"$1\" \"$STRIP_MARK\" > '" + path("record") + "'\n" + tail +
+                              "\n",
+                          0755);
+    }
+
+    // The programs the cases run: recorders in the working directory and
+    // in b and c, one that cannot be executed in a, one that is no program
+    // in garbage, a regular file where a directory is looked for, and
+    // programs that fail in different ways.
+    void make_programs()
+    {
+        ASSERT_TRUE(make_recorder("mystrip", "cwd"));
+        for (const char *dir : {"a", "b", "c", "garbage"}) {
+            ASSERT_EQ(mkdir(dir, 0755), 0);
+        }
+        ASSERT_TRUE(make_recorder("b/mystrip", "b"));
+        ASSERT_TRUE(make_recorder("c/mystrip", "c"));
+        ASSERT_TRUE(make_recorder("a/mystrip", "a"));
+        ASSERT_EQ(chmod("a/mystrip", 0644), 0);
+        ASSERT_TRUE(write_file("garbage/mystrip", "\177 not a program\n", 0755));
+        ASSERT_TRUE(write_file("plainfile", "", 0755));
+        ASSERT_TRUE(make_recorder("fails", "fails", "exit 1"));
+        ASSERT_TRUE(make_recorder("killed", "killed", "kill -KILL $$"));
+        ASSERT_TRUE(make_recorder("exits127", "exits127", "exit 127"));
+        ASSERT_TRUE(make_recorder("loud", "loud", "echo 'strip says hi' >&2"));
+    }
+};
+
+struct strip_case {
+    const char *command;
+    const char *path; // PATH during the call, or path_unset
+    const char *dest_name;
+    bool stripped;
+    const char *diagnostics; // everything on standard error
+    const char *record;      // what the program recorded, "(none)" if it did not run
+};
+
+const strip_case strip_cases[] = {
+    // A name with a slash is executed without any search.
+    {"./mystrip", "b", "file", true, "", "cwd 1 file inherited"},
+    {"./missing", "b", "file", false, abnormal_end, "(none)"},
+    // Destination names that would read as options get ./ in front.
+    {"./mystrip", "b", "-x", true, "", "cwd 1 ./-x inherited"},
+    {"./mystrip", "b", "-", true, "", "cwd 1 ./- inherited"},
+    {"./mystrip", "b", "--", true, "", "cwd 1 ./-- inherited"},
+    {"./mystrip", "b", "a-x", true, "", "cwd 1 a-x inherited"},
+    {"./mystrip", "b", "sub/-x", true, "", "cwd 1 sub/-x inherited"},
+    // Without PATH only the working directory is searched.
+    {"mystrip", path_unset, "file", true, "", "cwd 1 file inherited"},
+    {"true", path_unset, "file", false, abnormal_end, "(none)"},
+    // An empty PATH is one empty element: the working directory.
+    {"mystrip", "", "file", true, "", "cwd 1 file inherited"},
+    // Empty elements anywhere stand for the working directory.
+    {"mystrip", "/nonexistent::b", "file", true, "", "cwd 1 file inherited"},
+    {"mystrip", ":b", "file", true, "", "cwd 1 file inherited"},
+    {"mystrip", "/nonexistent:", "file", true, "", "cwd 1 file inherited"},
+    {"mystrip", "b:", "file", true, "", "b 1 file inherited"},
+    // The first directory holding the program wins.
+    {"mystrip", "b:c", "file", true, "", "b 1 file inherited"},
+    {"mystrip", "c:b", "file", true, "", "c 1 file inherited"},
+    // Missing, unexecutable and not-a-directory elements are passed over.
+    {"mystrip", "/nonexistent:c", "file", true, "", "c 1 file inherited"},
+    {"mystrip", "a:c", "file", true, "", "c 1 file inherited"},
+    {"mystrip", "plainfile:c", "file", true, "", "c 1 file inherited"},
+    // Any other execution error ends the search: no shell is tried.
+    {"mystrip", "garbage:c", "file", false, abnormal_end, "(none)"},
+    {"mystrip", "/nonexistent:a", "file", false, abnormal_end, "(none)"},
+    // Failing programs.
+    {"./fails", "b", "file", false, abnormal_end, "fails 1 file inherited"},
+    {"./killed", "b", "file", false, abnormal_end, "killed 1 file inherited"},
+    {"./exits127", "b", "file", false, abnormal_end, "exits127 1 file inherited"},
+    // The program shares standard error.
+    {"./loud", "b", "file", true, "strip says hi\n", "loud 1 file inherited"},
+};
+
+TEST_F(StripProgramTest, RunsTheStripProgramFoundAsThePathSays)
+{
+    make_programs();
+    for (const strip_case &row : strip_cases) {
+        SCOPED_TRACE(std::string(row.command) + " PATH=" + (row.path ? row.path : "(unset)") + " " +
+                     row.dest_name);
+        unlink("record");
+        settings.strip_command = row.command;
+        bool stripped;
+        testing::internal::CaptureStderr();
+        {
+            path_scope scope(row.path);
+            stripped = run_strip_program(row.dest_name);
+        }
+        std::string diagnostics = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(stripped, row.stripped);
+        EXPECT_EQ(diagnostics, row.diagnostics);
+        EXPECT_EQ(read_file("record"), row.record);
+        EXPECT_TRUE(no_child_left());
+    }
+}
+
+// Runs `body` in a forked child with standard error going to a pipe, and
+// returns what it printed; *status receives its wait status.
+std::string run_capturing_stderr(const std::function<int()> &body, int *status)
+{
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
+        return "(no pipe)";
+    }
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(pipe_fds[1], STDERR_FILENO);
+        _exit(body());
+    }
+    close(pipe_fds[1]);
+    std::string printed;
+    char block[512];
+    ssize_t got;
+    while ((got = read(pipe_fds[0], block, sizeof block)) > 0) {
+        printed.append(block, static_cast<size_t>(got));
+    }
+    close(pipe_fds[0]);
+    *status = -1;
+    if (child < 0 || waitpid(child, status, 0) != child) {
+        return "(no child)";
+    }
+    return printed;
+}
+
+// Exit codes of the forked subjects.
+enum { subject_stripped = 0, subject_failed = 1, subject_setup_failed = 90 };
+
+// In a forked child: leaves this process unable to create another one.
+bool forbid_new_processes()
+{
+    if (geteuid() == 0) {
+        const struct passwd *entry = getpwnam("nobody");
+        uid_t uid = entry != nullptr ? entry->pw_uid : 65534;
+        gid_t gid = entry != nullptr ? entry->pw_gid : 65534;
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) {
+            return false;
+        }
+    }
+    struct rlimit none = {0, 0};
+    return setrlimit(RLIMIT_NPROC, &none) == 0;
+}
+
+TEST_F(StripProgramTest, SaysWhenNoChildCanBeCreated)
+{
+    make_programs();
+    struct naming_case {
+        const char *command;
+        const char *message;
+    };
+    const naming_case cases[] = {
+        {"strip", "cannot run 'strip': "},
+        {"./mystrip", "cannot run strip program './mystrip': "},
+        {"strip ", "cannot run strip program 'strip ': "},
+    };
+    for (const naming_case &row : cases) {
+        SCOPED_TRACE(row.command);
+        settings.strip_command = row.command;
+        int status;
+        std::string printed = run_capturing_stderr(
+            [] {
+                if (!forbid_new_processes()) {
+                    return static_cast<int>(subject_setup_failed);
+                }
+                return static_cast<int>(run_strip_program("file") ? subject_stripped
+                                                                  : subject_failed);
+            },
+            &status);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), subject_setup_failed);
+        EXPECT_EQ(WEXITSTATUS(status), subject_failed);
+        EXPECT_EQ(printed, program_prefix + std::string(row.message) + strerror(EAGAIN) + "\n");
+    }
+}
+
+TEST_F(StripProgramTest, SaysWhenTheWaitFails)
+{
+    make_programs();
+    settings.strip_command = "./mystrip";
+    int status;
+    // Children of a process that ignores their end are never waited for.
+    std::string printed = run_capturing_stderr(
+        [] {
+            signal(SIGCHLD, SIG_IGN);
+            return static_cast<int>(run_strip_program("file") ? subject_stripped : subject_failed);
+        },
+        &status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), subject_failed);
+    EXPECT_EQ(printed,
+              program_prefix + std::string("waiting for strip: ") + strerror(ECHILD) + "\n");
+    // The program itself ran.
+    EXPECT_EQ(read_file("record"), "cwd 1 file inherited");
+}
+
+// Whether the file holds `text` anywhere.
+bool file_contains(const std::string &name, const std::string &text)
+{
+    return read_file(name).find(text) != std::string::npos;
+}
+
+TEST_F(StripProgramTest, TheSystemStripRemovesSymbols)
+{
+    if (access("/usr/bin/strip", X_OK) != 0) {
+        SKIP_OR_FAIL("no /usr/bin/strip (binutils)");
+    }
+    if (access("/usr/bin/cc", X_OK) != 0) {
+        SKIP_OR_FAIL("no C compiler at /usr/bin/cc");
+    }
+    ASSERT_TRUE(write_file("small.c",
+                           "#include <stdio.h>\n"
+                           "static int unique_symbol_name(void) { return 42; }\n"
+                           "int main(void) { printf(\"%d\\n\", unique_symbol_name()); }\n",
+                           0644));
+    ASSERT_EQ(system("/usr/bin/cc -g -O0 -o small small.c"), 0);
+    ASSERT_TRUE(file_contains("small", "unique_symbol_name"));
+    ASSERT_TRUE(file_contains("small", ".symtab"));
+    settings.strip_command = "strip";
+    path_scope scope("/nonexistent:/usr/bin");
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(run_strip_program("small"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(file_contains("small", ".symtab"));
+    EXPECT_FALSE(file_contains("small", "unique_symbol_name"));
+    // Still the same program.
+    FILE *output = popen("./small", "r");
+    ASSERT_NE(output, nullptr);
+    char line[16] = "";
+    EXPECT_NE(fgets(line, sizeof line, output), nullptr);
+    EXPECT_EQ(pclose(output), 0);
+    EXPECT_STREQ(line, "42\n");
+}
+
+TEST_F(StripProgramTest, TheSystemStripRefusesAFileThatIsNoProgram)
+{
+    if (access("/usr/bin/strip", X_OK) != 0) {
+        SKIP_OR_FAIL("no /usr/bin/strip (binutils)");
+    }
+    ASSERT_TRUE(write_file("-text", "just text\n", 0644));
+    settings.strip_command = "/usr/bin/strip";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(run_strip_program("-text"));
+    std::string diagnostics = testing::internal::GetCapturedStderr();
+    // The program's own complaint names ./-text, then ours follows.
+    EXPECT_NE(diagnostics.find("./-text"), std::string::npos) << diagnostics;
+    ASSERT_GE(diagnostics.size(), strlen(abnormal_end));
+    EXPECT_EQ(diagnostics.substr(diagnostics.size() - strlen(abnormal_end)), abnormal_end);
+    EXPECT_EQ(read_file("-text"), "just text\n");
+}
+
+TEST(SpawnAttributesTest, KeepsFlagsBelow128)
+{
+    spawn_attributes attributes;
+    attributes.flags = 0xffff;
+    EXPECT_EQ(spawn_attributes_init(&attributes), 0);
+    EXPECT_EQ(attributes.flags, 0);
+    EXPECT_EQ(spawn_attributes_set_flags(&attributes, child_by_vfork), 0);
+    EXPECT_EQ(attributes.flags, child_by_vfork);
+    EXPECT_EQ(spawn_attributes_set_flags(&attributes, 127), 0);
+    EXPECT_EQ(attributes.flags, 127);
+    EXPECT_EQ(spawn_attributes_set_flags(&attributes, 128), EINVAL);
+    EXPECT_EQ(spawn_attributes_set_flags(&attributes, 0x10000 | child_by_vfork), EINVAL);
+    EXPECT_EQ(attributes.flags, 127);
+    EXPECT_EQ(spawn_attributes_release(&attributes), 0);
+}
+
+TEST_F(StripProgramTest, SpawnsByForkOrVforkWithTheGivenArguments)
+{
+    make_programs();
+    char *argv[] = {const_cast<char *>("mystrip"), const_cast<char *>("one"),
+                    const_cast<char *>("two"), nullptr};
+    char *envp[] = {const_cast<char *>("STRIP_MARK=given"), nullptr};
+    spawn_attributes by_fork;
+    spawn_attributes_init(&by_fork);
+    spawn_attributes_set_flags(&by_fork, 0x01);
+    spawn_attributes by_vfork;
+    spawn_attributes_init(&by_vfork);
+    spawn_attributes_set_flags(&by_vfork, child_by_vfork | 0x01);
+    path_scope scope("c");
+    for (const spawn_attributes *attributes :
+         {&by_fork, &by_vfork, static_cast<spawn_attributes *>(nullptr)}) {
+        SCOPED_TRACE(attributes != nullptr ? attributes->flags : -1);
+        unlink("record");
+        pid_t child = 0;
+        ASSERT_EQ(spawn_with_path_search(&child, "mystrip", attributes, argv, envp), 0);
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(read_file("record"), "c 2 one given");
+        ASSERT_EQ(spawn_with_path_search(&child, "./missing", attributes, argv, envp), 0);
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 127);
+    }
+}
+
+} // namespace
