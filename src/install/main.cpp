@@ -16,7 +16,8 @@ int main(int argc, char **argv)
     setlocale(LC_ALL, "");
     if (atexit(close_standard_input) != 0)
         die_memory_exhausted();
-    cp_options options;
+    // Lives until the process ends, with the tables it comes to hold.
+    static cp_options options;
     init_copy_options(&options);
     // Every mode install gives is then exactly the one asked for.
     umask(0);
