@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <stdlib.h>
 #include <string>
 #include <sys/wait.h>
@@ -60,65 +61,111 @@ std::string writer_content(int writer)
     return "writer " + std::to_string(writer);
 }
 
-// Starts the writers, all blocked on one pipe, lets them go at once, and
-// returns their exit codes (-1 for one that did not exit normally).
-std::vector<int> run_writers(int dir_fd)
+// The pipes of a run: one per round whose closing starts that round for
+// every writer at once, and one on which each writer reports each round.
+struct writer_pipes {
+    int release[rounds][2];
+    int report[2];
+};
+
+// Waits for the end of the pipe `fd`.
+void wait_for_release(int fd)
 {
-    int release[2];
-    std::vector<int> codes;
-    if (pipe(release) != 0)
-        return codes;
-    std::vector<pid_t> children;
-    fflush(nullptr);
-    for (int writer = 0; writer < writers; writer++) {
-        pid_t child = fork();
-        if (child == 0) {
-            close(release[1]);
-            char byte;
-            // The end of the pipe is the start signal.
-            while (read(release[0], &byte, 1) < 0 && errno == EINTR)
-                ;
-            _exit(write_with_backup(dir_fd, writer_content(writer)));
-        }
-        if (child > 0)
-            children.push_back(child);
+    char byte;
+    while (read(fd, &byte, 1) < 0 && errno == EINTR)
+        ;
+}
+
+// A writer's life: for each round, once released, write into that round's
+// directory and report the exit code as one byte.
+[[noreturn]] void writer(int parent_fd, int number, const writer_pipes &pipes)
+{
+    for (int round = 0; round < rounds; round++)
+        close(pipes.release[round][1]);
+    close(pipes.report[0]);
+    for (int round = 0; round < rounds; round++) {
+        wait_for_release(pipes.release[round][0]);
+        std::string name = "round" + std::to_string(round);
+        int dir_fd = openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int code = dir_fd < 0 ? int{writer_create_failed}
+                              : write_with_backup(dir_fd, writer_content(number));
+        if (dir_fd >= 0)
+            close(dir_fd);
+        char byte = static_cast<char>(code);
+        if (write(pipes.report[1], &byte, 1) != 1)
+            _exit(1);
     }
-    close(release[0]);
-    close(release[1]);
-    for (pid_t child : children) {
-        int status = 0;
-        bool waited = waitpid(child, &status, 0) == child;
-        codes.push_back(waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    _exit(0);
+}
+
+// Collects the reports of one round: the writers' codes in arrival order.
+std::vector<int> collect_reports(int fd)
+{
+    std::vector<int> codes;
+    char code;
+    while (codes.size() < writers) {
+        ssize_t got = read(fd, &code, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got != 1)
+            break;
+        codes.push_back(code);
     }
     return codes;
+}
+
+// Checks the directory of a finished round: the numbers 1 to `writers`
+// each once beside the name itself, and every content written exactly once.
+void check_round(int dir_fd)
+{
+    std::set<std::string> expected_names{"target"};
+    for (int number = 1; number <= writers; number++)
+        expected_names.insert("target.~" + std::to_string(number) + "~");
+    EXPECT_EQ(directory_names(dir_fd), expected_names);
+    std::map<std::string, int> contents;
+    for (const std::string &entry : directory_names(dir_fd))
+        contents[file_content(dir_fd, entry)]++;
+    std::map<std::string, int> written{{"first", 1}};
+    for (int number = 0; number < writers; number++)
+        written[writer_content(number)] = 1;
+    EXPECT_EQ(contents, written);
 }
 
 TEST_P(DirectoryOnFileSystem, EveryNumberIsUsedOnceAndEveryContentKept)
 {
     backup_suffix_in_use = "~";
+    writer_pipes pipes;
+    for (int round = 0; round < rounds; round++)
+        ASSERT_EQ(pipe(pipes.release[round]), 0);
+    ASSERT_EQ(pipe(pipes.report), 0);
+    std::vector<pid_t> children;
+    fflush(nullptr);
+    for (int number = 0; number < writers; number++) {
+        pid_t child = fork();
+        if (child == 0)
+            writer(fd, number, pipes);
+        ASSERT_GT(child, 0);
+        children.push_back(child);
+    }
+    close(pipes.report[1]);
     for (int round = 0; round < rounds; round++) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::string name = "round" + std::to_string(round);
-        ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+        EXPECT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
         int dir_fd = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(dir_fd, 0);
-        ASSERT_TRUE(put_file(dir_fd, "target", "first"));
-
-        std::vector<int> codes = run_writers(dir_fd);
-
-        ASSERT_EQ(codes, std::vector<int>(writers, writer_done));
-        std::set<std::string> expected_names{"target"};
-        for (int number = 1; number <= writers; number++)
-            expected_names.insert("target.~" + std::to_string(number) + "~");
-        EXPECT_EQ(directory_names(dir_fd), expected_names);
-        std::map<std::string, int> contents;
-        for (const std::string &entry : directory_names(dir_fd))
-            contents[file_content(dir_fd, entry)]++;
-        std::map<std::string, int> written{{"first", 1}};
-        for (int writer = 0; writer < writers; writer++)
-            written[writer_content(writer)] = 1;
-        EXPECT_EQ(contents, written);
+        EXPECT_GE(dir_fd, 0);
+        EXPECT_TRUE(put_file(dir_fd, "target", "first"));
+        close(pipes.release[round][0]);
+        close(pipes.release[round][1]);
+        EXPECT_EQ(collect_reports(pipes.report[0]), std::vector<int>(writers, writer_done));
+        check_round(dir_fd);
         close(dir_fd);
+    }
+    close(pipes.report[0]);
+    for (pid_t child : children) {
+        int status = 0;
+        EXPECT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 }
 
