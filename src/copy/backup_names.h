@@ -45,7 +45,9 @@ void select_backup_suffix(const char *explicit_suffix);
 // numbered_existing_backups or numbered_backups). Trailing slashes of the
 // final component never reach the backup name. A numbered backup never
 // replaces an existing name: when another process takes the number first,
-// the directory is scanned again. A simple backup replaces an older one.
+// the directory is scanned again; when the directory cannot be read, or the
+// name had to be cut to the directory's name-length limit, a taken name
+// fails with EEXIST instead. A simple backup replaces an older one.
 // Chooses backup_suffix_in_use from the environment when it is still null.
 // Returns the backup name, newly allocated, with the same directory part as
 // `file` (the caller frees it); or null with errno: ENOMEM when memory ran
