@@ -1,5 +1,6 @@
 # add_program(NAME MAIN_SOURCE LIBRARY): links one of the system's programs
-# and places it as bin/NAME. CMake reserves the target names "test" and
+# and places it as bin/NAME, in the build folder and under the prefix of
+# cmake --install. CMake reserves the target names "test" and
 # "install", and Ninja would take an output file of either name for a second
 # definition of its own rule: the program is linked as NAME_program and
 # copied to bin/NAME.
@@ -15,4 +16,5 @@ function(add_program name main_source library)
     DEPENDS ${name}_program
     COMMENT "Placing the ${name} program as bin/${name}")
   add_custom_target(${name}_program_in_bin ALL DEPENDS ${CMAKE_BINARY_DIR}/bin/${name})
+  install(PROGRAMS ${CMAKE_BINARY_DIR}/bin/${name} DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
