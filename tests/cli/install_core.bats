@@ -100,12 +100,15 @@ dir/other 755 beta" ]]
 
 @test "-C leaves a matching destination alone and still sets its mode" {
     "$I" -m 644 src same
-    local inode
-    inode=$(stat -c %i same)
+    local inode change
+    inode=$(stat -c %i same) change=$(stat -c %.9Z same)
+    # Setting a mode moves the change time even when the mode stays.
+    sleep 0.05
     expect_run 0 '' '' "$I" -C -m 644 src same
     expect_run 0 '' "'src' -> 'changed'" "$I" -C -v -m 600 src changed
     finish_table
     [[ $(stat -c %i same) == "$inode" && $(stat -c %a same) == 644 ]]
+    [[ $(stat -c %.9Z same) != "$change" ]]
 }
 
 @test "the owner is changed before the mode, so set-id bits survive" {
@@ -116,12 +119,15 @@ dir/other 755 beta" ]]
 }
 
 @test "a refused owner change leaves the fresh copy with mode 0600" {
-    [[ $(id -u) == 0 ]] || skip "the check runs install as an ordinary user"
-    chown nobody "$scratch"
+    local run=()
+    if [[ $(id -u) == 0 ]]; then
+        chown "$unprivileged_user" "$scratch"
+        run=(as_unprivileged)
+    fi
     expect_run 1 "install: cannot change ownership of 'copy': Operation not permitted" '' \
-        as_unprivileged "$I" -o root src copy
+        "${run[@]}" "$I" -o root src copy
     finish_table
-    [[ $(stat -c '%a %U' copy) == "600 nobody" ]]
+    [[ $(stat -c '%a' copy) == 600 ]]
 }
 
 @test "directory forms join names with one slash and keep a source's trailing slash" {
