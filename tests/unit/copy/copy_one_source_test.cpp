@@ -4,6 +4,7 @@
 #include "copy/copy_options.h"
 #include "core/progname.h"
 #include "directory_test_support.h"
+#include "hash-table/entry_table.h"
 #include "scratch_directory.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +16,17 @@
 #include <functional>
 #include <map>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -589,6 +594,437 @@ TEST_F(CopyOneSourceTest, FifoSourceIsReadToItsEnd)
     EXPECT_EQ(outcome.out, "'p' -> 'b'\n");
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(tree_of(root_fd), sorted({"b=600 piped", "p=fifo"}));
+}
+
+// ---- Destinations made earlier in the same run ----
+
+struct created_case {
+    const char *what;
+    backup_kind backup;
+    const char *second_source;
+    bool second_ok;
+    const char *out;
+    std::vector<std::string> errors;
+    std::vector<const char *> after;
+};
+
+const created_case created_cases[] = {
+    {"a second source of the same name is refused",
+     no_backups,
+     "d2/a",
+     false,
+     "'d1/a' -> 't/a'\n",
+     {"will not overwrite just-created 't/a' with 'd2/a'"},
+     {"d1/", "d1/a=644 one", "d2/", "d2/a=644 two", "t/", "t/a=600 one"}},
+    {"the same source named twice is refused",
+     simple_backups,
+     "d1/a",
+     false,
+     "'d1/a' -> 't/a'\n",
+     {"will not overwrite just-created 't/a' with 'd1/a'"},
+     {"d1/", "d1/a=644 one", "d2/", "d2/a=644 two", "t/", "t/a=600 one"}},
+    {"the same refusal with backups that turn simple",
+     numbered_existing_backups,
+     "d2/a",
+     false,
+     "'d1/a' -> 't/a'\n",
+     {"will not overwrite just-created 't/a' with 'd2/a'"},
+     {"d1/", "d1/a=644 one", "d2/", "d2/a=644 two", "t/", "t/a=600 one"}},
+    {"with numbered backups the first copy becomes a backup",
+     numbered_backups,
+     "d2/a",
+     true,
+     "'d1/a' -> 't/a'\n'd2/a' -> 't/a' (backup: 't/a.~1~')\n",
+     {},
+     {"d1/", "d1/a=644 one", "d2/", "d2/a=644 two", "t/", "t/a.~1~=600 one", "t/a=600 two"}},
+};
+
+TEST_F(CopyOneSourceTest, DestinationsMadeInThisRunAreNotOverwritten)
+{
+    for (const created_case &row : created_cases) {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(system(("rm -rf '" + root + "'/*").c_str()), 0);
+        build({"d1/", "d1/a=one", "d2/", "d2/a=two", "t/"});
+        cp_options options = verbose_options(row.backup);
+        start_created_files(&options);
+        copy_outcome first = copy_now("d1/a", "a", "t", options);
+        copy_outcome second = copy_now(row.second_source, "a", "t", options);
+        EXPECT_TRUE(first.ok);
+        EXPECT_EQ(second.ok, row.second_ok);
+        EXPECT_EQ(first.out + second.out, row.out);
+        EXPECT_EQ(first.err + second.err, diagnostics(row.errors));
+        EXPECT_EQ(tree_of(root_fd), sorted({row.after.begin(), row.after.end()}));
+        entry_table_free(options.created_files);
+    }
+}
+
+TEST_F(CopyOneSourceTest, WithoutTheTableTheSameSourceIsCopiedAgain)
+{
+    build({"d1/", "d1/a=one", "t/"});
+    cp_options options = verbose_options(no_backups);
+    copy_outcome first = copy_now("d1/a", "a", "t", options);
+    copy_outcome second = copy_now("d1/a", "a", "t", options);
+    EXPECT_TRUE(first.ok && second.ok);
+    EXPECT_EQ(first.out + second.out, "'d1/a' -> 't/a'\nremoved 't/a'\n'd1/a' -> 't/a'\n");
+    EXPECT_EQ(first.err + second.err, "");
+    EXPECT_EQ(tree_of(root_fd), sorted({"d1/", "d1/a=644 one", "t/", "t/a=600 one"}));
+}
+
+TEST_F(CopyOneSourceTest, AFileReplacedSinceItWasMadeMayBeOverwritten)
+{
+    // The table knows the file by inode: a new file under the name is not it.
+    build({"d1/", "d1/a=one", "d2/", "d2/a=two", "t/"});
+    cp_options options = verbose_options(no_backups);
+    start_created_files(&options);
+    copy_outcome first = copy_now("d1/a", "a", "t", options);
+    ASSERT_TRUE(build_entry("t/a.new=other"));
+    ASSERT_EQ(rename("t/a.new", "t/a"), 0);
+    copy_outcome second = copy_now("d2/a", "a", "t", options);
+    EXPECT_TRUE(first.ok && second.ok);
+    EXPECT_EQ(second.out, "removed 't/a'\n'd2/a' -> 't/a'\n");
+    EXPECT_EQ(first.err + second.err, "");
+    copy_outcome third = copy_now("d1/a", "a", "t", options);
+    EXPECT_FALSE(third.ok);
+    EXPECT_EQ(third.err, diagnostics({"will not overwrite just-created 't/a' with 'd1/a'"}));
+    EXPECT_EQ(tree_of(root_fd),
+              sorted({"d1/", "d1/a=644 one", "d2/", "d2/a=644 two", "t/", "t/a=600 two"}));
+    entry_table_free(options.created_files);
+}
+
+// ---- Character devices that stand for descriptors ----
+
+// In a forked child: a mount namespace of its own (inside a user namespace
+// when not root) with a fresh pseudo-terminal file system on /dev/pts, so
+// that the first terminal opened there is number 0. False when not allowed.
+bool private_terminals()
+{
+    if (!directory_test::running_as_root()) {
+        uid_t uid = getuid();
+        gid_t gid = getgid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
+            !directory_test::write_text("/proc/self/setgroups", "deny") ||
+            !directory_test::write_text("/proc/self/uid_map",
+                                        std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+            !directory_test::write_text("/proc/self/gid_map",
+                                        std::to_string(gid) + " " + std::to_string(gid) + " 1"))
+            return false;
+    } else if (unshare(CLONE_NEWNS) != 0) {
+        return false;
+    }
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("devpts", "/dev/pts", "devpts", 0, "newinstance,ptmxmode=0666,mode=0600") == 0;
+}
+
+// Opens a new terminal pair; returns the number of its terminal side, or -1.
+int open_terminal(int *master)
+{
+    *master = open("/dev/pts/ptmx", O_RDWR | O_NOCTTY);
+    int unlock = 0, number = -1;
+    if (*master < 0 || ioctl(*master, TIOCSPTLCK, &unlock) != 0 ||
+        ioctl(*master, TIOCGPTN, &number) != 0)
+        return -1;
+    return number;
+}
+
+// The device of standard input is learned once per process, so each case
+// runs in a fresh copy of this program: the test sets up its descriptors,
+// then starts the program again with this variable naming the probe, which
+// runs before any test and exits with 0 when the mapping is as expected.
+const char probe_variable[] = "STDIN_DEVICE_PROBE";
+
+// Standard input is terminal 0 and terminal 1 is open: terminal 1 stands
+// for descriptor 1, the null device (another major number) for itself.
+int probe_terminal_siblings(void)
+{
+    struct stat mapped, out, null_device;
+    if (stat_following_links(AT_FDCWD, "/dev/pts/1", &mapped) != 0 || fstat(1, &out) != 0 ||
+        stat_following_links(AT_FDCWD, "/dev/null", &null_device) != 0)
+        return 10;
+    if (!S_ISREG(mapped.st_mode) || mapped.st_ino != out.st_ino || mapped.st_dev != out.st_dev)
+        return 11;
+    return S_ISCHR(null_device.st_mode) && null_device.st_rdev == makedev(1, 3) ? 0 : 12;
+}
+
+// Standard input is the null device (minor number 3): nothing is mapped,
+// not even a device of the same major number.
+int probe_other_input(void)
+{
+    struct stat zero;
+    if (stat_following_links(AT_FDCWD, "/dev/zero", &zero) != 0)
+        return 10;
+    return S_ISCHR(zero.st_mode) && zero.st_rdev == makedev(1, 5) ? 0 : 11;
+}
+
+[[gnu::constructor]] void run_requested_probe(void)
+{
+    const char *probe = getenv(probe_variable);
+    if (probe)
+        _exit(strcmp(probe, "terminal") == 0 ? probe_terminal_siblings() : probe_other_input());
+}
+
+// Starts this program again with `probe`; returns its exit code.
+[[noreturn]] void start_probe(const char *probe)
+{
+    char self[4096];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        _exit(directory_test::setup_failed);
+    self[length] = '\0';
+    setenv(probe_variable, probe, 1);
+    char *arguments[] = {self, nullptr};
+    execv(self, arguments);
+    _exit(directory_test::setup_failed);
+}
+
+TEST_F(CopyOneSourceTest, TerminalOfMinorZeroOnStandardInputMapsItsSiblingsToDescriptors)
+{
+    build({"out="});
+    int status = directory_test::run_in_child([] {
+        int master0, master1;
+        if (!private_terminals())
+            return (int)directory_test::premise_failed;
+        if (open_terminal(&master0) != 0)
+            return (int)directory_test::setup_failed;
+        int terminal = open("/dev/pts/0", O_RDWR | O_NOCTTY);
+        int out = open("out", O_WRONLY);
+        if (terminal < 0 || dup2(terminal, STDIN_FILENO) != 0 || out < 0 ||
+            dup2(out, STDOUT_FILENO) != 1 || open_terminal(&master1) != 1)
+            return (int)directory_test::setup_failed;
+        start_probe("terminal");
+    });
+    if (directory_test::exit_code(status) == directory_test::premise_failed)
+        GTEST_SKIP() << "no private pseudo-terminal file system may be mounted here";
+    EXPECT_EQ(directory_test::exit_code(status), 0);
+}
+
+TEST_F(CopyOneSourceTest, OtherStandardInputLeavesCharacterDevicesAlone)
+{
+    int status = directory_test::run_in_child([] {
+        int null_fd = open("/dev/null", O_RDONLY);
+        if (null_fd < 0 || dup2(null_fd, STDIN_FILENO) != 0)
+            return (int)directory_test::setup_failed;
+        start_probe("other");
+    });
+    EXPECT_EQ(directory_test::exit_code(status), 0);
+}
+
+TEST_F(CopyOneSourceTest, StatusFollowsLinksRelativeToTheHandle)
+{
+    build({"t/", "t/a=xyz", "t/l->a", "t/d->missing"});
+    int dir_fd = open("t", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dir_fd, 0);
+    struct stat status;
+    ASSERT_EQ(stat_following_links(dir_fd, "l", &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_size, 3);
+    errno = 0;
+    EXPECT_EQ(stat_following_links(dir_fd, "d", &status), -1);
+    EXPECT_EQ(errno, ENOENT);
+    close(dir_fd);
+}
+
+// ---- Races: another process acts while the copy is under way ----
+
+// Everything readable from `fd` until its end.
+std::string read_to_end(int fd)
+{
+    std::string text;
+    char block[65536];
+    ssize_t got;
+    while ((got = read(fd, block, sizeof block)) > 0 || (got < 0 && errno == EINTR))
+        if (got > 0)
+            text.append(block, got);
+    return text;
+}
+
+// Waits up to ten seconds for `condition`.
+bool wait_for(const std::function<bool()> &condition)
+{
+    for (int tries = 0; tries < 10000; tries++) {
+        if (condition())
+            return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+bool exists(const char *name)
+{
+    struct stat status;
+    return lstat(name, &status) == 0;
+}
+
+struct child_outcome {
+    int exit_code;
+    std::string out;
+    std::string err;
+};
+
+// Copies `source` to `dest` in a child, as the unprivileged user when
+// asked. With `stopped`, the child's standard output is an unbuffered,
+// already full pipe: the child stops at its first report line, right after
+// it has removed or backed up the destination and before it opens
+// anything; once `stopped` holds, `meddle` acts as another process would,
+// then the pipe is drained and the child goes on.
+child_outcome copy_in_child(const char *source, const char *dest, const cp_options &options,
+                            const std::function<bool()> &stopped = {},
+                            const std::function<void()> &meddle = {}, bool unprivileged = false)
+{
+    child_outcome outcome = {-1, "", ""};
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0)
+        return outcome;
+    size_t filled = 0;
+    if (stopped) {
+        fcntl(out[1], F_SETFL, O_NONBLOCK);
+        while (write(out[1], ".", 1) == 1)
+            filled++;
+        fcntl(out[1], F_SETFL, 0);
+    }
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        close(out[0]), close(out[1]), close(err[0]), close(err[1]);
+        setvbuf(stdout, nullptr, _IONBF, 0);
+        if (unprivileged && !directory_test::become_unprivileged())
+            _exit(directory_test::setup_failed);
+        _exit(copy_one_source(source, dest, AT_FDCWD, dest, &options) ? 0 : 1);
+    }
+    close(out[1]), close(err[1]);
+    if (child > 0 && stopped && wait_for(stopped))
+        meddle();
+    std::string all = read_to_end(out[0]);
+    outcome.err = read_to_end(err[0]);
+    close(out[0]), close(err[0]);
+    int status;
+    if (child > 0 && waitpid(child, &status, 0) == child)
+        outcome.exit_code = directory_test::exit_code(status);
+    outcome.out = all.size() >= filled ? all.substr(filled) : "<lost the fill>";
+    return outcome;
+}
+
+bool replace_with_file(const char *name, const char *text)
+{
+    std::string temporary = std::string(name) + ".new";
+    return build_entry(temporary + "=" + text) && rename(temporary.c_str(), name) == 0;
+}
+
+struct race_case {
+    const char *what;
+    std::vector<const char *> before;
+    backup_kind backup;
+    const char *stopped_when; // this name exists ("+name") or is gone ("-name")
+    std::function<void()> meddle;
+    const char *out;
+    std::vector<std::string> errors;
+    std::vector<const char *> after;
+};
+
+// Runs each row: the copy of "a" to "b" stops after it has acted on the
+// destination, the row meddles, and the copy goes on and fails.
+void check_races(CopyOneSourceTest *test, const std::vector<race_case> &cases)
+{
+    for (const race_case &row : cases) {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(system(("rm -rf '" + test->root + "'/*").c_str()), 0);
+        test->build(row.before);
+        const char *name = row.stopped_when + 1;
+        bool wanted = row.stopped_when[0] == '+';
+        child_outcome outcome = copy_in_child(
+            "a", "b", verbose_options(row.backup), [&] { return exists(name) == wanted; },
+            row.meddle);
+        EXPECT_EQ(outcome.exit_code, 1);
+        EXPECT_EQ(outcome.out, row.out);
+        EXPECT_EQ(outcome.err, diagnostics(row.errors));
+        EXPECT_EQ(tree_of(test->root_fd), sorted({row.after.begin(), row.after.end()}));
+    }
+}
+
+TEST_F(CopyOneSourceTest, RacesWithAnotherProcess)
+{
+    check_races(this, {
+                          {"a source replaced after it was examined is skipped",
+                           {"a=A", "b=B"},
+                           no_backups,
+                           "-b",
+                           [] { EXPECT_TRUE(replace_with_file("a", "N")); },
+                           "removed 'b'\n'a' -> 'b'\n",
+                           {"skipping file 'a', as it was replaced while being copied"},
+                           {"a=644 N"}},
+                          {"a destination turned into a link after removal is not written through",
+                           {"a=A", "b=B", "c=C"},
+                           no_backups,
+                           "-b",
+                           [] { EXPECT_EQ(symlink("c", "b"), 0); },
+                           "removed 'b'\n'a' -> 'b'\n",
+                           {"not writing through dangling symlink 'b'"},
+                           {"a=644 A", "b->c", "c=644 C"}},
+                          {"a backup goes back when the name is still free",
+                           {"a=A", "b=B"},
+                           simple_backups,
+                           "+b~",
+                           [] { EXPECT_EQ(unlink("a"), 0); },
+                           "'a' -> 'b' (backup: 'b~')\n'b~' -> 'b' (unbackup)\n",
+                           {"cannot open 'a' for reading: No such file or directory"},
+                           {"b=644 B"}},
+                      });
+}
+
+// ---- What the user may not do ----
+
+struct permission_case {
+    const char *what;
+    std::vector<const char *> before;
+    backup_kind backup;
+    const char *source;
+    const char *dest;
+    std::vector<std::string> errors;
+};
+
+TEST_F(CopyOneSourceTest, RefusalsOfTheFileSystemAreReported)
+{
+    const permission_case cases[] = {
+        {"a destination in a directory the user may not change, without backups",
+         {"a=A", "r/", "r/b=B"},
+         no_backups,
+         "a",
+         "r/b",
+         {"cannot remove 'r/b': Permission denied"}},
+        {"the same with backups",
+         {"a=A", "r/", "r/b=B"},
+         simple_backups,
+         "a",
+         "r/b",
+         {"cannot backup 'r/b': Permission denied"}},
+        {"a source in a directory the user may not search",
+         {"x/", "x/a=A", "b=B"},
+         no_backups,
+         "x/a",
+         "b",
+         {"cannot stat 'x/a': Permission denied"}},
+        {"a destination in a directory the user may not search",
+         {"a=A", "x/", "x/b=B"},
+         numbered_backups,
+         "a",
+         "x/b",
+         {"cannot stat 'x/b': Permission denied"}},
+    };
+    for (const permission_case &row : cases) {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(system(("chmod -R u+rwx '" + root + "' && rm -rf '" + root + "'/*").c_str()), 0);
+        build(row.before);
+        ASSERT_EQ(system("chmod 0555 r 2>/dev/null; chmod 0 x 2>/dev/null; true"), 0);
+        ASSERT_EQ(directory_test::hand_to_unprivileged(root), 0);
+        std::vector<std::string> before = tree_of(root_fd);
+        child_outcome outcome =
+            copy_in_child(row.source, row.dest, verbose_options(row.backup), {}, {}, true);
+        EXPECT_EQ(outcome.exit_code, 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, diagnostics(row.errors));
+        EXPECT_EQ(tree_of(root_fd), before);
+    }
 }
 
 } // namespace
