@@ -168,21 +168,25 @@ row() {
 
 # row_inode STATUS STDERR STDOUT KEPT|NEW CHANGES ARGS... : a row that
 # also checks whether the last operand, the destination, is still the file
-# it was (same inode) or a new one.
+# it was or a new one. A link outside the tree holds the old file, so its
+# inode number cannot pass to a new file.
 row_inode() {
     local want_status=$1 want_err=$2 want_out=$3 want_inode=$4 want_changes=$5 before
-    local inode_before inode_after got_inode
+    local holder got_inode=NEW
     shift 5
     enter_fresh_fixture
     before=$(tree_listing)
-    inode_before=$(stat -c %i -- "${!#}")
+    holder=$scratch/held$rows_made
+    ln -- "${!#}" "$holder"
     run_program "$@"
-    inode_after=$(stat -c %i -- "${!#}" 2>/dev/null)
-    got_inode=NEW
-    [[ $inode_before != "$inode_after" ]] || got_inode=KEPT
+    [[ ! ${!#} -ef $holder ]] || got_inode=KEPT
+    rm -f -- "$holder"
     if [[ $got_inode != "$want_inode" ]]; then
         failures=$((failures + 1))
-        { printf 'row: install'; printf ' %q' "$@"; printf '\n  destination: want %s, got %s\n' "$want_inode" "$got_inode"; } >&2
+        {
+            printf 'row: install'; printf ' %q' "$@"; printf '\n'
+            printf '  destination: want %s, got %s\n' "$want_inode" "$got_inode"
+        } >&2
     fi
     check_changes "$want_changes" "$@"
     cd "$scratch"
