@@ -36,7 +36,7 @@ TEST(TransferBlockSize, IsAMultipleOfThePreferredSizeOfAtLeast256KiB)
         {1000000, S_IFCHR, 1000000},
         {1000000, S_IFREG, 1048576},
         {1 << 20, S_IFREG, 1 << 20},
-        {long{1} << 31, S_IFREG, 0x7FF00000},
+        {0x7FF00001, S_IFREG, 0x7FF00000}, // a power of two would be 2^31
         {0x7FF00001, S_IFIFO, 0x7FF00000},
     };
     for (const block_size_case &row : cases) {
