@@ -7,8 +7,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -257,35 +259,64 @@ TEST_F(CompareModeTest, NamesTheDestinationRelativeToTheWorkingDirectory)
     EXPECT_TRUE(copy_required("missing", AT_FDCWD, "dest"));
 }
 
-TEST_F(CompareModeTest, CopiesOverADestinationItCannotRead)
-{
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root reads a file of mode 0";
-    }
-    ASSERT_TRUE(make_file(root_fd, "source", "data", 0644));
-    ASSERT_TRUE(make_file(root_fd, "dest", "data", 0));
-    settings.installed_mode = 0;
-    int free_before = lowest_free_fd();
-    EXPECT_TRUE(copy_required(path("source").c_str(), root_fd, "dest"));
-    // The source was open when the destination's open failed.
-    EXPECT_EQ(lowest_free_fd(), free_before);
-    // With read permission the same pair is left alone.
-    ASSERT_EQ(fchmodat(root_fd, "dest", 0400, 0), 0);
-    settings.installed_mode = 0400;
-    EXPECT_FALSE(copy_required(path("source").c_str(), root_fd, "dest"));
-}
+struct unreadable_case {
+    const char *title;
+    mode_t source_mode;
+    mode_t dest_mode; // also installed_mode
+    bool copy_expected;
+};
 
-TEST_F(CompareModeTest, CopiesFromASourceItCannotRead)
+// Everything else matches: only opening can fail.
+const unreadable_case unreadable_cases[] = {
+    {"destination unreadable", 0644, 0, true},
+    {"source unreadable", 0, 0755, true},
+    {"both readable", 0644, 0400, false},
+};
+
+// Exit codes of the forked subject.
+enum { subject_copy = 1, subject_no_copy = 2, subject_leaked = 3, subject_setup_failed = 90 };
+
+TEST_F(CompareModeTest, CopiesWhenAFileCannotBeOpened)
 {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root reads a file of mode 0";
+    // Root opens any file: as root the question is asked as nobody, who
+    // then owns the files.
+    nobody_ids other = nobody();
+    bool as_root = geteuid() == 0;
+    if (as_root) {
+        ASSERT_EQ(fchmod(root_fd, 0755), 0);
     }
-    ASSERT_TRUE(make_file(root_fd, "source", "data", 0));
-    ASSERT_TRUE(make_file(root_fd, "dest", "data", 0755));
-    settings.installed_mode = 0755;
-    int free_before = lowest_free_fd();
-    EXPECT_TRUE(copy_required(path("source").c_str(), root_fd, "dest"));
-    EXPECT_EQ(lowest_free_fd(), free_before);
+    for (const unreadable_case &row : unreadable_cases) {
+        SCOPED_TRACE(row.title);
+        unlinkat(root_fd, "source", 0);
+        unlinkat(root_fd, "dest", 0);
+        ASSERT_TRUE(make_file(root_fd, "source", "data", row.source_mode));
+        ASSERT_TRUE(make_file(root_fd, "dest", "data", row.dest_mode));
+        if (as_root) {
+            ASSERT_EQ(fchownat(root_fd, "source", other.uid, other.gid, 0), 0);
+            ASSERT_EQ(fchownat(root_fd, "dest", other.uid, other.gid, 0), 0);
+        }
+        settings.installed_mode = row.dest_mode;
+        std::string source = path("source");
+        fflush(nullptr);
+        pid_t child = fork();
+        if (child == 0) {
+            if (as_root &&
+                (setgroups(0, nullptr) != 0 || setgid(other.gid) != 0 || setuid(other.uid) != 0)) {
+                _exit(subject_setup_failed);
+            }
+            int free_before = lowest_free_fd();
+            bool copy = copy_required(source.c_str(), root_fd, "dest");
+            if (lowest_free_fd() != free_before) {
+                _exit(subject_leaked);
+            }
+            _exit(copy ? subject_copy : subject_no_copy);
+        }
+        ASSERT_GT(child, 0);
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), row.copy_expected ? subject_copy : subject_no_copy);
+    }
 }
 
 // A text of `length` bytes: a repeating pattern, so that a block compared
