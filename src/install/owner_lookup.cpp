@@ -18,14 +18,17 @@ const uint64_t largest_id = 4294967295u;
 const char invalid_user_format[] = "invalid user %s";
 const char invalid_group_format[] = "invalid group %s";
 
-// The numeric form of an owner or group, when it fits an id.
-bool parse_id_number(const char *text, uint64_t *id)
+// The id a database entry gave (`found`), else the number `text` spells
+// when it fits an id; anything else ends the run with `invalid_format`.
+uint64_t entry_or_number(bool found, uint64_t entry_id, const char *text,
+                         const char *invalid_format)
 {
-    uint64_t value;
+    if (found)
+        return entry_id;
+    uint64_t value = 0;
     if (!parse_unsigned_id(text, &value) || value > largest_id)
-        return false;
-    *id = value;
-    return true;
+        report_error(1, 0, invalid_format, quote_file_name(text));
+    return value;
 }
 
 } // namespace
@@ -49,24 +52,16 @@ bool parse_unsigned_id(const char *text, uint64_t *value)
 
 uid_t resolve_owner(const char *owner)
 {
-    uint64_t id = 0;
     const passwd *user = getpwnam(owner);
-    if (user)
-        id = user->pw_uid;
-    else if (!parse_id_number(owner, &id))
-        report_error(1, 0, invalid_user_format, quote_file_name(owner));
+    uint64_t id = entry_or_number(user, user ? user->pw_uid : 0, owner, invalid_user_format);
     endpwent();
     return static_cast<uid_t>(id);
 }
 
 gid_t resolve_group(const char *group)
 {
-    uint64_t id = 0;
     const struct group *entry = getgrnam(group);
-    if (entry)
-        id = entry->gr_gid;
-    else if (!parse_id_number(group, &id))
-        report_error(1, 0, invalid_group_format, quote_file_name(group));
+    uint64_t id = entry_or_number(entry, entry ? entry->gr_gid : 0, group, invalid_group_format);
     endgrent();
     return static_cast<gid_t>(id);
 }
