@@ -114,7 +114,9 @@ bool refuse_replacement(const char *source_name, const struct stat *source_statu
 // name's leading part, then the backup's relative name.
 char *printed_backup_name(const char *dest_name, const char *dest_relative, const char *backup)
 {
-    size_t leading = strlen(dest_name) - strlen(dest_relative);
+    size_t name_length = strlen(dest_name);
+    size_t relative_length = strlen(dest_relative);
+    size_t leading = relative_length < name_length ? name_length - relative_length : 0;
     size_t backup_length = strlen(backup);
     char *printed = static_cast<char *>(alloc_or_die(leading + backup_length + 1));
     memcpy(printed, dest_name, leading);
@@ -180,11 +182,11 @@ void report_copy(const char *source_name, const destination_state *dest)
     putchar('\n');
 }
 
-// Puts the backup back under the destination name after a failed copy. A
-// partial file this call created is replaced; when the call created
-// nothing, a file found under the name belongs to someone else (it took
-// the name between the backup and the creation) and is kept, the backup
-// staying where it is.
+// Puts the backup back under the destination name after a failed copy.
+// `created` is the flag the copy handed back: true when the name holds the
+// partial file it made, which the backup replaces. Otherwise a file found
+// under the name is someone else's (it took the name between the backup and
+// the creation) and is kept, the backup staying where it is.
 void restore_backup(const destination_state *dest, bool created, const cp_options *options)
 {
     unsigned int flags = created ? 0 : RENAME_NOREPLACE;
