@@ -266,6 +266,42 @@ TEST_F(TransferFaults, ReportsBothFailedClosesDestinationFirst)
     EXPECT_TRUE(read_file(path("copy")) == read_file(path("source")));
 }
 
+// A clone under each clone mode, on a file system that cannot clone.
+struct clone_mode_case {
+    const char *name;
+    reflink_type mode;
+    int expected_clone_calls;
+    bool expected_ok;
+    const char *expected_clone_word;
+};
+
+TEST_F(TransferFaults, TriesTheCloneAsTheCloneModeSays)
+{
+    ASSERT_TRUE(make_shaped_file(path("source"), dense));
+    const clone_mode_case cases[] = {
+        {"never", REFLINK_NEVER, 0, true, "unknown"},
+        {"auto", REFLINK_AUTO, 1, true, "unsupported"},
+        {"always", REFLINK_ALWAYS, 1, false, "unknown"},
+    };
+    for (const clone_mode_case &row : cases) {
+        SCOPED_TRACE(row.name);
+        unlink(path("copy").c_str());
+        plan({call_clone, 1, EOPNOTSUPP});
+        cp_options options = install_options(true);
+        options.reflink_mode = row.mode;
+        copy_result result = copy_file(path("source"), root, "copy", options);
+        EXPECT_EQ(calls[call_clone], row.expected_clone_calls);
+        EXPECT_EQ(result.ok, row.expected_ok);
+        std::string refusal =
+            "failed to clone " + quoted_name(path("copy")) + " from " + quoted_name(path("source"));
+        EXPECT_EQ(result.err, row.expected_ok ? "" : diagnostic(refusal, EOPNOTSUPP));
+        EXPECT_NE(result.out.find(std::string("reflink: ") + row.expected_clone_word + ","),
+                  std::string::npos)
+            << result.out;
+        EXPECT_EQ(status_of(path("copy")).st_size, row.expected_ok ? dense.length : 0);
+    }
+}
+
 TEST_F(TransferFaults, MovesAllDataThroughOnePageAlignedBuffer)
 {
     for (const file_shape &shape : {dense, extents}) {
