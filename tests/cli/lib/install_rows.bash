@@ -127,11 +127,23 @@ enter_fresh_fixture() {
     fi
 }
 
+# A command that install runs under in the rows, as an array: a shell
+# function that finally runs its arguments (so that an emulator is not put
+# in front of it), such as with_environment.
+row_wrapper=()
+
+# with_environment SETTINGS... COMMAND... : env with its own words.
+with_environment() {
+    env "$@"
+}
+
 # run_program ARGS... : install with ARGS as the row's user, through
 # expect_run with the wanted status and output in want_*.
 run_program() {
     if [[ $row_user == unprivileged && $(id -u) == 0 ]]; then
         expect_run "$want_status" "$want_err" "$want_out" as_unprivileged "$program" "$@"
+    elif ((${#row_wrapper[@]})); then
+        expect_run "$want_status" "$want_err" "$want_out" "${row_wrapper[@]}" "$program" "$@"
     else
         expect_run "$want_status" "$want_err" "$want_out" "$program" "$@"
     fi

@@ -1,0 +1,147 @@
+#!/usr/bin/env bats
+# -s: every installed copy goes through the strip program, the system's or
+# the one --strip-program names, found along PATH; a failed strip removes
+# that copy and the run goes on.
+
+load lib/cases
+load lib/test_rows
+load lib/install_rows
+
+setup() {
+    use_utf8_locale
+    make_scratch
+    command -v cc >/dev/null && command -v strip >/dev/null ||
+        skip_or_fail "a C compiler and strip (gcc, binutils) to make and strip a program"
+    mkdir built
+    printf 'int answer(void) { return 42; }\nint main(void) { return answer() - 42; }\n' >built/hello.c
+    cc -g -o built/hello built/hello.c
+    touch -d @1000000000.5 built/hello
+    strip -o built/stripped built/hello
+    stripped=$(cd built && content_shown stripped)
+    cd "$scratch"
+}
+
+teardown() {
+    remove_scratch
+}
+
+# script NAME BODY : an executable shell script.
+script() {
+    printf '#!/bin/sh\n%s\n' "$2" >"$1"
+    chmod 755 "$1"
+}
+
+make_fixture() {
+    cp -p "$scratch/built/hello" hello
+    chmod 644 hello
+    printf 'good' >good
+    printf 'bad' >bad
+    mkdir dir
+    # Each strip program stands for one behaviour; logstrip notes the name
+    # it was given in stripped.log.
+    script logstrip 'printf "%s\n" "$1" >>stripped.log'
+    script picky 'case $1 in *bad*) exit 3 ;; esac; printf "%s\n" "$1" >>stripped.log'
+    script chatty 'echo "out $1"; echo "err $1" >&2'
+    script killed 'kill -KILL $$'
+    printf 'not a program' >plain
+    chmod 755 plain
+}
+
+# log_entry NAMES... : the stripped.log entry after logstrip saw NAMES. The
+# script writes it under install's file-creation mask, which is 0.
+log_entry() {
+    local text
+    text=$(printf '%s\n' "$@"; printf x) text=${text%x}
+    printf 'stripped.log 0666 %q' "$text"
+}
+
+@test "the copy is stripped by the system's strip program" {
+    row 0 '' '' "new 0755 $stripped" -s hello new
+    row 0 '' "'hello' -> 'new'" "new 0755 $stripped" --strip -v hello new
+    row 0 '' '' "dir/hello 0644 $stripped" -s -m 644 -t dir hello
+    # The times are set again after stripping.
+    row 0 '' '' "new 0755 $stripped m=1000000000.500000000" -s -p hello new
+    finish_table
+    enter_fresh_fixture
+    run_captured "$program" -s hello new
+    [[ $status == 0 ]] && ./new
+}
+
+@test "--strip-program is run with the destination name" {
+    row 0 '' '' "new 0755 good; $(log_entry new)" -s --strip-program=./logstrip good new
+    row 0 '' '' "dir/bad 0755 bad; dir/good 0755 good; $(log_entry dir/good dir/bad)" \
+        -s --strip-program=./logstrip -t dir good bad
+    # A name that could pass for an option is given with ./ in front.
+    row 0 '' '' "-x 0755 good; $(log_entry ./-x)" -s --strip-program=./logstrip -- good -x
+    row 0 'err new' 'out new' 'new 0755 good' -s --strip-program=./chatty good new
+    finish_table
+}
+
+@test "a failing strip removes that copy, and the next files are still installed" {
+    local abnormal='install: strip process terminated abnormally'
+    row 1 "$abnormal" '' '' -s --strip-program=/bin/false good new
+    row 1 "$abnormal"$'\n'"$abnormal" '' '' -s --strip-program=/bin/false -t dir good bad
+    row 1 "$abnormal" '' "dir/good 0755 good; $(log_entry dir/good)" \
+        -s --strip-program=./picky bad good dir
+    row 1 "$abnormal" '' '' -s --strip-program=./killed good new
+    # The old file is gone with the failed copy.
+    row 1 "$abnormal" '' '-bad' -s --strip-program=./picky good bad
+    finish_table
+}
+
+@test "a strip program that cannot be run is a failed strip" {
+    local abnormal='install: strip process terminated abnormally'
+    row 1 "$abnormal" '' '' -s --strip-program=./nonexistent good new
+    row 1 "$abnormal" '' '' -s --strip-program=nonexistent-strip-program good new
+    row 1 "$abnormal" '' '' -s --strip-program=./plain good new
+    row 1 "$abnormal" '' '' -s --strip-program=./dir good new
+    finish_table
+}
+
+make_path_fixture() {
+    make_fixture
+    script strip 'printf "%s\n" "$1" >>stripped.log'
+}
+
+@test "strip is looked for along PATH, an empty element meaning the working directory" {
+    fixture=make_path_fixture
+    row_wrapper=(with_environment -u PATH)
+    row 0 '' '' "new 0755 good; $(log_entry new)" -s good new
+    row_wrapper=(with_environment PATH=/nonexistent::/usr/bin)
+    row 0 '' '' "new 0755 good; $(log_entry new)" -s good new
+    row_wrapper=(with_environment PATH=/nonexistent:)
+    row 0 '' '' "new 0755 good; $(log_entry new)" -s good new
+    row_wrapper=(with_environment PATH=:/nonexistent)
+    row 0 '' '' "new 0755 good; $(log_entry new)" -s good new
+    # Only an empty element stands for the working directory.
+    row_wrapper=(with_environment "PATH=$(dirname "$(command -v strip)")")
+    row 0 '' '' "new 0755 $stripped" -s hello new
+    row_wrapper=(with_environment PATH=/nonexistent)
+    row 1 'install: strip process terminated abnormally' '' '' -s good new
+    fixture=make_fixture
+    row_wrapper=(with_environment -u PATH)
+    row 1 'install: strip process terminated abnormally' '' '' -s good new
+    finish_table
+}
+
+# with_child_signal_ignored COMMAND... : COMMAND started with the
+# child-termination signal ignored, a setting that survives exec.
+with_child_signal_ignored() {
+    perl -e '$SIG{CHLD} = "IGNORE"; exec @ARGV or die "exec: $!\n"' -- "$@"
+}
+
+@test "-s waits for its child even when started with child signals ignored" {
+    command -v perl >/dev/null || skip_or_fail "perl to start install with SIGCHLD ignored"
+    row_wrapper=(with_child_signal_ignored)
+    row 0 '' '' "new 0755 good; $(log_entry new)" -s --strip-program=./logstrip good new
+    row 1 'install: strip process terminated abnormally' '' '' -s --strip-program=/bin/false good new
+    finish_table
+}
+
+@test "-s with owners: the stripped copy is given away afterwards" {
+    needs_root "giving files away"
+    local nobody
+    nobody=$(id -u nobody)
+    row 0 '' '' "new 4755 $nobody:0 $stripped" -s -o nobody -m 4755 hello new
+    finish_table
+}
