@@ -424,6 +424,16 @@ const copy_case copy_cases[] = {
      "'a' -> 'd'\n",
      {"cannot create regular file 'd': Is a directory"},
      {"a=644 A", "d/"}},
+    {"an empty relative name stands for the directory itself",
+     {"a=A", "t/"},
+     no_backups,
+     "a",
+     "",
+     "t",
+     false,
+     "",
+     {"cannot overwrite directory 't/' with non-directory 'a'"},
+     {"a=644 A", "t/"}},
     {"a simple backup",
      {"a=A", "b=B"},
      simple_backups,
@@ -573,6 +583,20 @@ TEST_F(CopyOneSourceTest, QuietWithoutReportActions)
     EXPECT_TRUE(backed_up.ok);
     EXPECT_EQ(removed.out + removed.err + backed_up.out + backed_up.err, "");
     EXPECT_EQ(tree_of(root_fd), sorted({"a=644 A", "b=600 A", "c=600 A", "c~=644 C"}));
+}
+
+TEST_F(CopyOneSourceTest, MethodLineFollowsTheArrowLine)
+{
+    build({"a=A", "b=B"});
+    cp_options options = verbose_options(no_backups);
+    options.report_copy_method = true;
+    copy_outcome outcome = copy_now("a", "b", nullptr, options);
+    EXPECT_TRUE(outcome.ok);
+    const std::string actions = "removed 'b'\n'a' -> 'b'\ncopy offload: ";
+    EXPECT_EQ(outcome.out.substr(0, actions.size()), actions);
+    EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 3);
+    EXPECT_EQ(outcome.out.back(), '\n');
+    EXPECT_EQ(outcome.err, "");
 }
 
 TEST_F(CopyOneSourceTest, FifoSourceIsReadToItsEnd)
