@@ -140,20 +140,28 @@ inline std::set<std::string> directory_names(int dir_fd, const std::string &name
     return names;
 }
 
-// A cgroup hierarchy of its own without controllers, a file system whose
-// directories can be renamed but which refuses every rename flag. The name
-// is this process's, so that parallel tests never share one.
+// The options that name this process's own cgroup hierarchy, so that
+// parallel tests never share one.
+inline std::string flagless_hierarchy_options()
+{
+    return "none,name=backup_test_" + std::to_string(getpid());
+}
+
+// A cgroup hierarchy of its own without controllers: a file system whose
+// directories can be renamed but which refuses every rename flag.
 inline mounted_file_system mount_rename_flagless_file_system()
 {
-    std::string options = "none,name=backup_test_" + std::to_string(getpid());
-    mounted_file_system fs = mount_kernel_file_system("cgroup", "cgroup", options.c_str());
+    mounted_file_system fs =
+        mount_kernel_file_system("cgroup", "cgroup", flagless_hierarchy_options().c_str());
     if (fs.mount_point.empty())
         fs.problem = "no file system without rename flags here (" + fs.problem + ")";
     return fs;
 }
 
-// Removes the directories a test made in such a hierarchy, which would
-// otherwise keep it alive after the unmount, then unmounts it.
+// Removes the directories a test made in the hierarchy and unmounts it. The
+// kernel lets a hierarchy go only when an unmount finds it without
+// directories, and removed ones leave it a moment later: one more mount and
+// unmount, once they have, keeps the runs from piling hierarchies up.
 inline void unmount_rename_flagless_file_system(mounted_file_system *fs)
 {
     if (fs->mount_point.empty())
@@ -166,6 +174,10 @@ inline void unmount_rename_flagless_file_system(mounted_file_system *fs)
         }
     }
     unmount_file_system(fs);
+    usleep(50000);
+    mounted_file_system again =
+        mount_kernel_file_system("cgroup", "cgroup", flagless_hierarchy_options().c_str());
+    unmount_file_system(&again);
 }
 
 } // namespace backup_test
