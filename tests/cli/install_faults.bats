@@ -32,24 +32,25 @@ needs_root() {
 # file_listing : every entry below the working directory, "; " between
 # them, in byte order: NAME MODE CONTENT for a regular file (CONTENT is the
 # text when short, else #big for the bytes of $scratch/big, #prefix for a
-# strict beginning of them, #SIZE otherwise), NAME/ MODE for a directory.
+# strict beginning of them, #SIZE otherwise), NAME/ MODE for a directory;
+# then m=SECONDS for a modification time before 2017, one a row set.
 file_listing() {
-    local name size entries=()
+    local name size mtime entry entries=()
     while IFS= read -r name; do
+        read -r size mtime < <(stat -c '%s %Y' -- "$name")
         if [[ -d $name ]]; then
-            entries+=("$name/ $(stat -c %a -- "$name")")
-            continue
-        fi
-        size=$(stat -c %s -- "$name")
-        if ((size <= 32)); then
-            entries+=("$name $(stat -c %a -- "$name") $(cat -- "$name")")
+            entry="$name/ $(stat -c %a -- "$name")"
+        elif ((size <= 32)); then
+            entry="$name $(stat -c %a -- "$name") $(cat -- "$name")"
         elif cmp -s -- "$name" "$scratch/big"; then
-            entries+=("$name $(stat -c %a -- "$name") #big")
+            entry="$name $(stat -c %a -- "$name") #big"
         elif cmp -s -n "$size" -- "$name" "$scratch/big" 2>/dev/null; then
-            entries+=("$name $(stat -c %a -- "$name") #prefix")
+            entry="$name $(stat -c %a -- "$name") #prefix"
         else
-            entries+=("$name $(stat -c %a -- "$name") #$size")
+            entry="$name $(stat -c %a -- "$name") #$size"
         fi
+        ((mtime >= 1500000000)) || entry+=" m=$mtime"
+        entries+=("$entry")
     done < <(find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort)
     local IFS=$'\x1f'
     local joined="${entries[*]}"
@@ -152,5 +153,200 @@ $backup -> $shown (unbackup)" \
             in_small_tmpfs size=256k 'printf old >café' "$program" -v -b ../big café
         expect_listing 'café 644 old'
     done
+    finish_table
+}
+
+# strip_program NAME BODY : $strips/NAME, a strip program that does BODY
+# to the file named in $1 when that name ends in /a, and succeeds on any
+# other.
+strips=strips
+strip_program() {
+    mkdir -p "$scratch/$strips"
+    printf '#!/bin/sh\ncase $1 in */a) %s ;; esac\nexit 0\n' "$2" >"$scratch/$strips/$1"
+    chmod 755 "$scratch/$strips/$1"
+}
+
+# strip_fixture NAME : enters a new folder NAME holding two sources and an
+# empty target directory.
+strip_fixture() {
+    mkdir "$scratch/$1" && cd "$scratch/$1" || return 1
+    printf 'alpha' >a
+    printf 'beta' >b
+    mkdir dir
+}
+
+# kill_when_started SIGNAL : in the background, waits for the hanging strip
+# program to write its process id, then kills it with SIGNAL.
+kill_when_started() {
+    (
+        for _ in $(seq 200); do
+            [[ -s $scratch/strip.pid ]] && exec kill "-$1" "$(cat "$scratch/strip.pid")"
+            sleep 0.05
+        done
+    ) &
+    killer=$!
+}
+
+@test "a strip program that fails, dies or hangs: its file is removed, the next is installed" {
+    local abnormal="install: strip process terminated abnormally"
+    strip_program failing 'exit 1'
+    strip_program killed 'kill -KILL $$'
+    strip_program hanging 'echo $$ >"'"$scratch"'/strip.pid"; exec sleep 600'
+    strip_program passing ':'
+    local strip
+    for strip in failing killed; do
+        strip_fixture "$strip"
+        expect_run 1 "$abnormal" "'a' -> 'dir/a'
+'b' -> 'dir/b'" "$program" -v -s --strip-program="$scratch/$strips/$strip" a b dir
+        expect_listing 'a 644 alpha; b 644 beta; dir/ 755; dir/b 755 beta'
+    done
+    local signal
+    for signal in TERM KILL; do
+        strip_fixture "hanging-$signal"
+        rm -f "$scratch/strip.pid"
+        kill_when_started "$signal"
+        expect_run 1 "$abnormal" '' "$program" -s --strip-program="$scratch/$strips/hanging" -m 700 a b dir
+        wait "$killer"
+        expect_listing 'a 644 alpha; b 644 beta; dir/ 755; dir/b 700 beta'
+    done
+    # A program that cannot be run ends the child with status 127.
+    strip_fixture missing
+    expect_run 1 "$abnormal"$'\n'"$abnormal" '' "$program" -s --strip-program="$scratch/$strips/absent" a b dir
+    expect_listing 'a 644 alpha; b 644 beta; dir/ 755'
+    # The child is waited for even when install starts with the signal of
+    # ended children ignored.
+    strip_fixture ignored
+    expect_run 0 '' '' env --ignore-signal=CHLD "$program" -s --strip-program="$scratch/$strips/passing" a b dir
+    expect_listing 'a 644 alpha; b 644 beta; dir/ 755; dir/a 755 alpha; dir/b 755 beta'
+    finish_table
+}
+
+@test "a failed strip after a backup leaves the old file under its backup name" {
+    strip_program failing 'exit 1'
+    strip_fixture backup
+    printf 'old' >dir/a
+    expect_run 1 "install: strip process terminated abnormally" "'a' -> 'dir/a' (backup: 'dir/a~')
+'b' -> 'dir/b'" "$program" -v -b -s --strip-program="$scratch/$strips/failing" a b dir
+    expect_listing 'a 644 alpha; b 644 beta; dir/ 755; dir/a~ 644 old; dir/b 755 beta'
+    finish_table
+}
+
+@test "a strip program that removes the file itself: the run ends at that file" {
+    strip_program removing 'rm -f "$1"; exit 1'
+    strip_program vanishing 'rm -f "$1"'
+    local locale
+    for locale in C C.UTF-8; do
+        strip_fixture "removing-$locale"
+        LC_ALL=$locale expect_run 1 "install: strip process terminated abnormally
+install: cannot unlink 'dir/a': No such file or directory" '' \
+            "$program" -s --strip-program="$scratch/$strips/removing" a b dir
+        expect_listing 'a 644 alpha; b 644 beta; dir/ 755'
+    done
+    # Removed by a strip program that says it succeeded: the mode cannot
+    # be set, and the next operand is installed.
+    strip_fixture vanishing
+    expect_run 1 "install: cannot change permissions of 'dir/a': No such file or directory" '' \
+        "$program" -s --strip-program="$scratch/$strips/vanishing" a b dir
+    expect_listing 'a 644 alpha; b 644 beta; dir/ 755; dir/b 755 beta'
+    finish_table
+}
+
+# as_user PROGRAM ARGS... : PROGRAM as an ordinary user: as nobody when the
+# suite runs as root, else as the user running it.
+as_user() {
+    if [[ $(id -u) == 0 ]]; then
+        as_unprivileged "$@"
+    else
+        "$@"
+    fi
+}
+
+# listing_with_owners : the regular files as NAME MODE OWNER:GROUP CONTENT,
+# and m=SECONDS for a modification time before 2017; ";" between them.
+listing_with_owners() {
+    local name mtime entry entries=()
+    while IFS= read -r name; do
+        entry="$name $(stat -c '%a %U:%G' -- "$name") $(cat -- "$name")"
+        mtime=$(stat -c %Y -- "$name")
+        ((mtime >= 1500000000)) || entry+=" m=$mtime"
+        entries+=("$entry")
+    done < <(find . -mindepth 1 -type f -printf '%P\n' | LC_ALL=C sort)
+    local IFS=';'
+    printf '%s\n' "${entries[*]}"
+}
+
+@test "an ordinary user is refused another owner or group: the copy stays private" {
+    local user group
+    user=$(id -un "$(as_user id -u)") group=$(id -gn "$(as_user id -u)")
+    mkdir rows && cd rows && chmod 777 .
+    printf 'data' >source
+    chmod 644 source
+    local installed=$program
+    [[ $(id -u) != 0 ]] || installed=$(reachable_program "$program")
+    local prog=${installed##*/}
+    expect_run 1 "$prog: cannot change ownership of 'owned': Operation not permitted" '' \
+        as_user "$installed" -o root source owned
+    expect_run 1 "$prog: cannot change ownership of 'grouped': Operation not permitted" '' \
+        as_user "$installed" -g root -m 644 source grouped
+    expect_run 1 "$prog: cannot change ownership of 'dir/source': Operation not permitted" "$installed: creating directory 'dir'
+'source' -> 'dir/source'" \
+        as_user "$installed" -v -D -o 0 -t dir source
+    [[ $(listing_with_owners) == "dir/source 600 $user:$group data;grouped 600 $user:$group data;owned 600 $user:$group data;source 644 $(id -un):$(id -gn) data" ]] || {
+        failures=$((failures + 1))
+        printf 'files: %s\n' "$(listing_with_owners)" >&2
+    }
+    finish_table
+}
+
+@test "an identical file of another owner: its times are refused, nothing changes" {
+    needs_root "making a file of another owner"
+    mkdir rows && cd rows && chmod 777 .
+    printf 'data' >source
+    chown nobody:nogroup source
+    printf 'data' >same
+    chmod 644 same
+    chown root:nogroup same
+    touch -d '2001-02-03 04:05:06 UTC' same
+    local installed
+    installed=$(reachable_program "$program")
+    local prog=${installed##*/} before
+    before=$(listing_with_owners)
+    expect_run 1 "$prog: cannot set timestamps for 'same': Operation not permitted" '' \
+        as_unprivileged "$installed" -C -p -o root -m 644 source same
+    # Left alone by -C, its owner is still set again, which is refused too.
+    expect_run 1 "$prog: cannot change ownership of 'same': Operation not permitted" '' \
+        as_unprivileged "$installed" -C -o root -m 644 source same
+    [[ $before == *'same 644 root:nogroup data m=981173106'* && $(listing_with_owners) == "$before" ]] || {
+        failures=$((failures + 1))
+        printf 'files: want %s\n       got  %s\n' "$before" "$(listing_with_owners)" >&2
+    }
+    finish_table
+}
+
+@test "a file system that refuses changes to a file: each refusal is reported, nothing changes" {
+    needs_root "mounting a tmpfs"
+    command -v chattr >/dev/null || skip_or_fail "chattr (e2fsprogs) is not installed"
+    local fixture='printf data >f; chmod 755 f; touch -d "2001-02-03 04:05:06 UTC" f'
+    local protect="$fixture; chattr +i f"
+    local row
+    # Each row: status, message, then the arguments.
+    local -a rows=(
+        "cannot set timestamps for 'f'|-C -p ../source f"
+        "cannot change permissions of 'f'|-C ../source f"
+        "cannot remove 'f'|../source f"
+        "cannot remove 'f'|-C -o 1234 ../source f"
+        "cannot backup 'f'|-b ../source f"
+        "cannot backup 'f'|--backup=numbered ../source f"
+    )
+    printf 'data' >source
+    for row in "${rows[@]}"; do
+        # shellcheck disable=SC2086
+        expect_run 1 "install: ${row%%|*}: Operation not permitted" '' \
+            in_small_tmpfs size=1m "$protect" "$program" ${row#*|}
+        expect_listing 'f 755 data m=981173106'
+    done
+    # Without the attribute the same file takes the source's times.
+    expect_run 0 '' '' in_small_tmpfs size=1m "$fixture" "$program" -C -p ../source f
+    expect_listing 'f 755 data'
     finish_table
 }
