@@ -65,7 +65,9 @@ int create_destination(int dir_fd, const char *relative, const char *dest_name, 
 
 // Opens the destination for writing: created when *new_destination, else
 // truncated, and created after all when it has vanished meanwhile (which
-// sets *new_destination). The descriptor, or -1 after a diagnostic.
+// sets *new_destination). A creation that fails clears *new_destination:
+// whatever holds the name now was not made here, and a caller putting a
+// backup back must not replace it. The descriptor, or -1 after a diagnostic.
 int open_destination(int dir_fd, const char *relative, const char *dest_name, mode_t mode,
                      bool *new_destination)
 {
@@ -79,7 +81,10 @@ int open_destination(int dir_fd, const char *relative, const char *dest_name, mo
         }
         *new_destination = true;
     }
-    return create_destination(dir_fd, relative, dest_name, mode);
+    int fd = create_destination(dir_fd, relative, dest_name, mode);
+    if (fd < 0)
+        *new_destination = false;
+    return fd;
 }
 
 // What a clone attempt leaves the copy to do.

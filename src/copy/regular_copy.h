@@ -16,10 +16,11 @@ struct cp_options;
 // `creation_mode` is the permission bits a new destination is created with.
 // *new_destination true means the name is free and is created exclusively;
 // false means an existing file is opened with truncation, and a name found
-// gone is then created, which turns the flag true. On return *source_status
-// holds the status of the open source descriptor when that could be read.
-// Both descriptors are closed before returning. True when data and
-// attributes are in place; false after a diagnostic. With
+// gone is then created, which turns the flag true. A creation that fails
+// turns it false: the name then holds nothing this call made. On return
+// *source_status holds the status of the open source descriptor when that
+// could be read. Both descriptors are closed before returning. True when
+// data and attributes are in place; false after a diagnostic. With
 // `report_copy_method`, once the source is open, one line on standard
 // output tells how the data was moved.
 bool produce_regular_copy(const char *source_name, const char *dest_name, int dest_dir_fd,

@@ -301,6 +301,7 @@ TEST_F(CopyOfSpecialSources, RefusesDestinationsItCannotCreateSafely)
         std::string message = std::string(row.message) + " " + quoted_name(path(row.relative));
         EXPECT_EQ(result.err, row.error ? diagnostic(message, row.error) : diagnostic(message));
         EXPECT_EQ(result.out, method_line("unknown", "unknown", "unknown"));
+        EXPECT_FALSE(result.new_destination);
         EXPECT_EQ(lowest_free_fd(), free_fd);
     }
     EXPECT_EQ(status_of(path("missing")).st_nlink, 0u);
