@@ -30,7 +30,12 @@ SCRIPT
 rm -f "$1" && mkdir "$1" && : >"$1/kept"
 exit 1
 SCRIPT
-    chmod 755 mystrip dirstrip
+    # A strip program that leaves a link to nowhere where the copy was.
+    cat >linkstrip <<'SCRIPT'
+#!/bin/sh
+rm -f "$1" && ln -s nowhere "$1"
+SCRIPT
+    chmod 755 mystrip dirstrip linkstrip
     I=$INSTALL_PROGRAM
 }
 
@@ -65,6 +70,15 @@ dir/other 755 beta stripped" ]]
         "$I" -s --strip-program=./dirstrip src other dir
     finish_table
     [[ -d dir/src && ! -e dir/other ]]
+}
+
+@test "times and mode are set through the name, following a link put there" {
+    expect_run 1 "install: cannot change permissions of 'a': No such file or directory" '' \
+        "$I" -s --strip-program=./linkstrip src a
+    expect_run 1 "install: cannot set timestamps for 'b': No such file or directory" '' \
+        "$I" -p -s --strip-program=./linkstrip src b
+    finish_table
+    [[ $(readlink a) == nowhere && $(readlink b) == nowhere ]]
 }
 
 @test "a stripped copy and a compared one end with the source's times under -p" {
