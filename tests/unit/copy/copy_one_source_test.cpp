@@ -996,6 +996,38 @@ TEST_F(CopyOneSourceTest, RacesWithAnotherProcess)
                       });
 }
 
+TEST_F(CopyOneSourceTest, WhatAnotherProcessPutUnderTheNameSurvivesAFailedCopy)
+{
+    check_races(
+        this,
+        {
+            {"a destination turned into a dangling link: its target is never made",
+             {"a=A", "b=B"},
+             simple_backups,
+             "+b~",
+             [] { EXPECT_EQ(symlink("nowhere", "b"), 0); },
+             "'a' -> 'b' (backup: 'b~')\n",
+             {"not writing through dangling symlink 'b'", "cannot un-backup 'b': File exists"},
+             {"a=644 A", "b->nowhere", "b~=644 B"}},
+            {"a file another process put under the name survives a failed copy",
+             {"a=A", "b=B"},
+             simple_backups,
+             "+b~",
+             [] { EXPECT_TRUE(build_entry("b=F")); },
+             "'a' -> 'b' (backup: 'b~')\n",
+             {"cannot create regular file 'b': File exists", "cannot un-backup 'b': File exists"},
+             {"a=644 A", "b=644 F", "b~=644 B"}},
+            {"the same with a numbered backup",
+             {"a=A", "b=B"},
+             numbered_backups,
+             "+b.~1~",
+             [] { EXPECT_TRUE(build_entry("b=F")); },
+             "'a' -> 'b' (backup: 'b.~1~')\n",
+             {"cannot create regular file 'b': File exists", "cannot un-backup 'b': File exists"},
+             {"a=644 A", "b.~1~=644 B", "b=644 F"}},
+        });
+}
+
 // ---- What the user may not do ----
 
 struct permission_case {
@@ -1049,6 +1081,103 @@ TEST_F(CopyOneSourceTest, RefusalsOfTheFileSystemAreReported)
         EXPECT_EQ(outcome.err, diagnostics(row.errors));
         EXPECT_EQ(tree_of(root_fd), before);
     }
+}
+
+// ---- Many copies onto one name at once ----
+
+// The texts of the regular files in the directory open as `dir_fd`; sets
+// *only_files false when anything else lies there.
+std::vector<std::string> file_texts(int dir_fd, bool *only_files)
+{
+    std::vector<std::string> texts;
+    *only_files = true;
+    for (const std::string &line : tree_of(dir_fd)) {
+        size_t at = line.find("=600 ");
+        if (at == std::string::npos)
+            at = line.find("=644 ");
+        if (at == std::string::npos)
+            *only_files = false;
+        else
+            texts.push_back(line.substr(at + 5));
+    }
+    return texts;
+}
+
+std::string writer_source(int writer)
+{
+    char name[16];
+    snprintf(name, sizeof name, "s%d", writer);
+    return name;
+}
+
+TEST_F(CopyOneSourceTest, ConcurrentCopiesOntoOneNameLoseNoFile)
+{
+    constexpr int writers = 8;
+    constexpr int rounds = 60;
+    build({"t/", "t/dest=original"});
+    int target_fd = open("t", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(target_fd, 0);
+    cp_options options;
+    init_copy_options(&options);
+    options.backup_type = numbered_backups;
+    std::vector<std::string> written = {"original"};
+    int collisions = 0;
+    for (int round = 0; round < rounds && !HasFailure(); round++) {
+        std::vector<std::string> texts;
+        for (int writer = 0; writer < writers; writer++) {
+            char text[64];
+            snprintf(text, sizeof text, "round %d writer %d", round, writer);
+            texts.push_back(text);
+            std::string source = writer_source(writer);
+            unlink(source.c_str());
+            ASSERT_TRUE(build_entry(source + "=" + texts.back()));
+        }
+        int release[2], errors[2];
+        ASSERT_EQ(pipe(release), 0);
+        ASSERT_EQ(pipe(errors), 0);
+        fflush(nullptr);
+        pid_t children[writers];
+        for (int writer = 0; writer < writers; writer++) {
+            children[writer] = fork();
+            if (children[writer] == 0) {
+                close(release[1]);
+                dup2(errors[1], STDERR_FILENO);
+                char byte;
+                if (read(release[0], &byte, 1) != 0)
+                    _exit(2);
+                std::string source = writer_source(writer);
+                _exit(copy_one_source(source.c_str(), "t/dest", target_fd, "dest", &options) ? 0
+                                                                                             : 1);
+            }
+        }
+        close(release[0]);
+        close(errors[1]);
+        close(release[1]); // every writer starts now
+        std::string messages = read_to_end(errors[0]);
+        close(errors[0]);
+        for (int writer = 0; writer < writers; writer++) {
+            int status = -1;
+            ASSERT_EQ(waitpid(children[writer], &status, 0), children[writer]);
+            int code = directory_test::exit_code(status);
+            ASSERT_TRUE(code == 0 || code == 1) << "writer " << writer << " status " << status;
+            if (code == 0)
+                written.push_back(texts[writer]);
+        }
+        for (size_t at = messages.find("File exists"); at != std::string::npos;
+             at = messages.find("File exists", at + 1))
+            collisions++;
+        bool only_files;
+        std::vector<std::string> present = file_texts(target_fd, &only_files);
+        EXPECT_TRUE(only_files) << "round " << round;
+        for (const std::string &text : written)
+            EXPECT_NE(std::find(present.begin(), present.end(), text), present.end())
+                << "lost in round " << round << ": " << text << "\n"
+                << messages;
+        EXPECT_EQ(present.size(), written.size()) << "round " << round;
+    }
+    close(target_fd);
+    RecordProperty("collisions", collisions);
+    printf("creations that found the name taken: %d\n", collisions);
 }
 
 } // namespace
