@@ -113,7 +113,7 @@ dir/other 755 beta" ]]
 }
 
 @test "-C leaves a matching destination alone and still sets its mode" {
-    "$I" -m 644 src same
+    $PROGRAM_RUNNER "$I" -m 644 src same
     local inode change
     inode=$(stat -c %i same) change=$(stat -c %.9Z same)
     # Setting a mode moves the change time even when the mode stays.
@@ -188,7 +188,7 @@ $I: creating directory 'a/b'
 @test "-s with an ignored child-termination signal still waits for strip" {
     (
         trap '' CHLD
-        exec "$I" -s --strip-program=./mystrip src stripped
+        exec $PROGRAM_RUNNER "$I" -s --strip-program=./mystrip src stripped
     )
     [[ $(cat stripped) == "alpha stripped" ]]
 }
