@@ -87,25 +87,35 @@ int open_destination(int dir_fd, const char *relative, const char *dest_name, mo
     return fd;
 }
 
+// The two open files of one copy and the names they go by.
+struct copy_files {
+    int source_fd;
+    const char *source_name;
+    const struct stat *source_status;
+    int dest_fd;
+    int dest_dir_fd;
+    const char *dest_relative; // never empty
+    const char *dest_name;
+};
+
 // What a clone attempt leaves the copy to do.
 enum clone_outcome { clone_done, clone_failed, clone_not_possible };
 
-clone_outcome try_clone(int source_fd, int dest_fd, const char *source_name, const char *dest_name,
-                        const cp_options *options, method_report *report)
+clone_outcome try_clone(const copy_files *files, const cp_options *options, method_report *report)
 {
     if (options->reflink_mode == REFLINK_NEVER)
         return clone_not_possible;
-    if (transfer_clone(dest_fd, source_fd) == 0) {
+    if (transfer_clone(files->dest_fd, files->source_fd) == 0) {
         report->clone = method_yes;
         return clone_done;
     }
-    // These say the file system could clone but something went wrong; the
-    // copy must not carry on as if cloning were merely unsupported.
+    // These say that the clone was possible and went wrong, or that it was
+    // required: copying the data instead would hide the failure.
     bool fatal = errno == EIO || errno == ENOMEM || errno == ENOSPC || errno == EDQUOT ||
                  options->reflink_mode == REFLINK_ALWAYS;
     if (fatal) {
-        report_error(0, errno, clone_error_format, quote_file_name_n(0, dest_name),
-                     quote_file_name_n(1, source_name));
+        report_error(0, errno, clone_error_format, quote_file_name_n(0, files->dest_name),
+                     quote_file_name_n(1, files->source_name));
         return clone_failed;
     }
     report->clone = method_unsupported;
@@ -114,25 +124,23 @@ clone_outcome try_clone(int source_fd, int dest_fd, const char *source_name, con
 
 // Gives the open destination the source's data, by a clone or a transfer,
 // and then the engine's attributes. False after a diagnostic.
-bool fill_destination(int source_fd, const struct stat *source_status, const char *source_name,
-                      int dest_fd, int dest_dir_fd, const char *relative, const char *dest_name,
-                      const cp_options *options, method_report *report)
+bool fill_destination(const copy_files *files, const cp_options *options, method_report *report)
 {
-    clone_outcome outcome = try_clone(source_fd, dest_fd, source_name, dest_name, options, report);
+    clone_outcome outcome = try_clone(files, options, report);
     if (outcome == clone_failed)
         return false;
     if (outcome == clone_not_possible) {
         struct stat dest_status;
-        if (transfer_fstat(dest_fd, &dest_status) != 0) {
-            report_error(0, errno, fstat_error_format, quote_file_name(dest_name));
+        if (transfer_fstat(files->dest_fd, &dest_status) != 0) {
+            report_error(0, errno, fstat_error_format, quote_file_name(files->dest_name));
             return false;
         }
-        if (transfer_data(source_fd, source_status, source_name, dest_fd, &dest_status, dest_name,
-                          options, report) < 0)
+        if (transfer_data(files->source_fd, files->source_status, files->source_name,
+                          files->dest_fd, &dest_status, files->dest_name, options, report) < 0)
             return false;
     }
-    return apply_engine_attributes(options, source_status, dest_fd, dest_dir_fd, relative,
-                                   dest_name);
+    return apply_engine_attributes(options, files->source_status, files->dest_fd,
+                                   files->dest_dir_fd, files->dest_relative, files->dest_name);
 }
 
 bool close_or_report(int fd, const char *name)
@@ -162,8 +170,14 @@ bool produce_regular_copy(const char *source_name, const char *dest_name, int de
             open_destination(dest_dir_fd, relative, dest_name, creation_mode, new_destination);
         ok = dest_fd >= 0;
         if (ok) {
-            ok = fill_destination(source_fd, source_status, source_name, dest_fd, dest_dir_fd,
-                                  relative, dest_name, options, &report);
+            const copy_files files = {.source_fd = source_fd,
+                                      .source_name = source_name,
+                                      .source_status = source_status,
+                                      .dest_fd = dest_fd,
+                                      .dest_dir_fd = dest_dir_fd,
+                                      .dest_relative = relative,
+                                      .dest_name = dest_name};
+            ok = fill_destination(&files, options, &report);
             ok = close_or_report(dest_fd, dest_name) && ok;
         }
     }
