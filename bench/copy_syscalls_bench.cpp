@@ -131,6 +131,11 @@ bool make_sources(const std::string &dir)
 void copy_system_calls_per_small_file(benchmark::State &state)
 {
     if (system("strace -V >/dev/null 2>&1") != 0) {
+        const char *ci = getenv("CI");
+        if (ci && strcmp(ci, "true") == 0) {
+            fprintf(stderr, "strace is needed under CI\n");
+            exit(1);
+        }
         state.SkipWithError("strace is not installed");
         return;
     }

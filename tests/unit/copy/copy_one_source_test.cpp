@@ -6,6 +6,7 @@
 #include "directory_test_support.h"
 #include "hash-table/entry_table.h"
 #include "scratch_directory.h"
+#include "skip_or_fail.h"
 
 #include <gtest/gtest.h>
 
@@ -755,6 +756,8 @@ int open_terminal(int *master)
 // then starts the program again with this variable naming the probe, which
 // runs before any test and exits with 0 when the mapping is as expected.
 const char probe_variable[] = "STDIN_DEVICE_PROBE";
+// The exit code of a child that could not start the probe.
+constexpr int cannot_restart = 92;
 
 // Standard input is terminal 0 and terminal 1 is open: terminal 1 stands
 // for descriptor 1, the null device (another major number) for itself.
@@ -779,8 +782,14 @@ int probe_other_input(void)
     return S_ISCHR(zero.st_mode) && zero.st_rdev == makedev(1, 5) ? 0 : 11;
 }
 
+// This program's own name, read before any test changes the working
+// directory (an emulator may answer relative to it).
+char own_program[4096];
+
 [[gnu::constructor]] void run_requested_probe(void)
 {
+    ssize_t length = readlink("/proc/self/exe", own_program, sizeof own_program - 1);
+    own_program[length > 0 ? length : 0] = '\0';
     const char *probe = getenv(probe_variable);
     if (probe)
         _exit(strcmp(probe, "terminal") == 0 ? probe_terminal_siblings() : probe_other_input());
@@ -789,16 +798,16 @@ int probe_other_input(void)
 // Starts this program again with `probe`; returns its exit code.
 [[noreturn]] void start_probe(const char *probe)
 {
-    char self[4096];
-    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0)
-        _exit(directory_test::setup_failed);
-    self[length] = '\0';
     setenv(probe_variable, probe, 1);
-    char *arguments[] = {self, nullptr};
-    execv(self, arguments);
-    _exit(directory_test::setup_failed);
+    char *arguments[] = {own_program, nullptr};
+    execv(own_program, arguments);
+    _exit(cannot_restart);
 }
+
+// Skips (fails under CI) when the probe could not be started.
+#define SKIP_WHEN_NOT_RESTARTED(status)                                                            \
+    if (directory_test::exit_code(status) == cannot_restart)                                       \
+    SKIP_OR_FAIL("this program cannot start itself again here")
 
 TEST_F(CopyOneSourceTest, TerminalOfMinorZeroOnStandardInputMapsItsSiblingsToDescriptors)
 {
@@ -818,6 +827,7 @@ TEST_F(CopyOneSourceTest, TerminalOfMinorZeroOnStandardInputMapsItsSiblingsToDes
     });
     if (directory_test::exit_code(status) == directory_test::premise_failed)
         GTEST_SKIP() << "no private pseudo-terminal file system may be mounted here";
+    SKIP_WHEN_NOT_RESTARTED(status);
     EXPECT_EQ(directory_test::exit_code(status), 0);
 }
 
@@ -829,6 +839,7 @@ TEST_F(CopyOneSourceTest, OtherStandardInputLeavesCharacterDevicesAlone)
             return (int)directory_test::setup_failed;
         start_probe("other");
     });
+    SKIP_WHEN_NOT_RESTARTED(status);
     EXPECT_EQ(directory_test::exit_code(status), 0);
 }
 

@@ -145,23 +145,28 @@ const broken_record_case broken_records[] = {
 };
 
 // The assertion report with its line number taken out, so that the rest can
-// be compared byte for byte.
+// be compared byte for byte. A user-mode emulator adds a line of its own
+// when the process aborts; that line is dropped.
 std::string without_line_number(const std::string &report)
 {
+    std::string text = report;
+    const std::string emulator = "qemu: uncaught target signal";
+    size_t added = text.find(emulator);
+    if (added != std::string::npos && (added == 0 || text[added - 1] == '\n'))
+        text.erase(added, text.find('\n', added) + 1 - added);
     const std::string source = ": src/copy:";
-    size_t at = report.find(source);
+    size_t at = text.find(source);
     if (at == std::string::npos)
-        return report;
+        return text;
     size_t digits = at + source.size();
-    size_t end = report.find_first_not_of("0123456789", digits);
+    size_t end = text.find_first_not_of("0123456789", digits);
     if (end == digits || end == std::string::npos)
-        return report;
-    return report.substr(0, digits) + "N" + report.substr(end);
+        return text;
+    return text.substr(0, digits) + "N" + text.substr(end);
 }
 
 TEST(CopyOptionsDeathTest, BrokenRecordEndsWithTheAssertionReport)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const broken_record_case &row : broken_records) {
         SCOPED_TRACE(row.what);
         cp_options options;
@@ -180,7 +185,6 @@ TEST(CopyOptionsDeathTest, BrokenRecordEndsWithTheAssertionReport)
 
 TEST(CopyOptionsDeathTest, CopyChecksTheRecordBeforeTouchingAnyFile)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     cp_options options;
     init_copy_options(&options);
     options.hard_link = options.symbolic_link = true;
