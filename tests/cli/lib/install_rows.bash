@@ -58,7 +58,16 @@ content_shown() {
     local size text
     size=$(stat -c %s -- "$1")
     if ! [[ -r $1 ]]; then
-        printf 'unreadable'
+        # A file of the suite's own user is read with its mode lifted for
+        # a moment; root reads every file anyway.
+        local mode
+        mode=$(stat -c %a -- "$1")
+        if [[ -O $1 ]] && chmod u+r -- "$1"; then
+            content_shown "$1"
+            chmod "$mode" -- "$1"
+        else
+            printf 'unreadable'
+        fi
     elif ((size <= 64)) && ! LC_ALL=C grep -q '[^[:print:][:space:]]' -- "$1"; then
         text=$(cat -- "$1"; printf x) text=${text%x}
         printf '%q' "$text"
