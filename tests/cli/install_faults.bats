@@ -32,7 +32,9 @@ needs_root() {
 # file_listing : every entry below the working directory, "; " between
 # them, in byte order: NAME MODE CONTENT for a regular file (CONTENT is the
 # text when short, else #big for the bytes of $scratch/big, #prefix for a
-# strict beginning of them, #SIZE otherwise), NAME/ MODE for a directory;
+# strict beginning of them, #big+zeros/SIZE for them followed by zeros up to
+# SIZE bytes, #SIZE otherwise), NAME/ MODE for a directory,
+# NAME| MODE for a FIFO;
 # then m=SECONDS for a modification time before 2017, one a row set.
 file_listing() {
     local name size mtime entry entries=()
@@ -40,12 +42,17 @@ file_listing() {
         read -r size mtime < <(stat -c '%s %Y' -- "$name")
         if [[ -d $name ]]; then
             entry="$name/ $(stat -c %a -- "$name")"
+        elif [[ -p $name ]]; then
+            entry="$name| $(stat -c %a -- "$name")"
         elif ((size <= 32)); then
             entry="$name $(stat -c %a -- "$name") $(cat -- "$name")"
         elif cmp -s -- "$name" "$scratch/big"; then
             entry="$name $(stat -c %a -- "$name") #big"
         elif cmp -s -n "$size" -- "$name" "$scratch/big" 2>/dev/null; then
             entry="$name $(stat -c %a -- "$name") #prefix"
+        elif cmp -s -n "$(stat -c %s "$scratch/big")" -- "$name" "$scratch/big" &&
+            [[ -z $(tail -c +"$(($(stat -c %s "$scratch/big") + 1))" -- "$name" | tr -d '\0' | head -c 1) ]]; then
+            entry="$name $(stat -c %a -- "$name") #big+zeros/$size"
         else
             entry="$name $(stat -c %a -- "$name") #$size"
         fi
@@ -348,5 +355,156 @@ listing_with_owners() {
     # Without the attribute the same file takes the source's times.
     expect_run 0 '' '' in_small_tmpfs size=1m "$fixture" "$program" -C -p ../source f
     expect_listing 'f 755 data'
+    finish_table
+}
+
+# to_full_device PROGRAM ARGS... : PROGRAM with standard output on a
+# device that is always full.
+to_full_device() {
+    "$@" >/dev/full
+}
+
+# with_output_closed PROGRAM ARGS... : PROGRAM started with standard output
+# closed.
+with_output_closed() {
+    "$@" >&-
+}
+
+# with_streams_closed PROGRAM ARGS... : PROGRAM started with standard
+# input, output and error closed.
+with_streams_closed() {
+    "$@" <&- >&- 2>&-
+}
+
+@test "standard output that cannot be written: write error and status 1, the work done" {
+    [[ -w /dev/full ]] || skip "no /dev/full here"
+    mkdir rows && cd rows
+    printf 'data' >source
+    mkdir closed-dir
+    local full="install: write error: No space left on device"
+    local closed="install: write error: Bad file descriptor"
+    expect_run 1 "$full" '' to_full_device "$program" -v source full-v
+    expect_run 1 "$full" '' to_full_device "$program" -d -v made-full
+    expect_run 1 "$full" '' to_full_device "$program" --help
+    expect_run 1 "$full" '' to_full_device "$program" --version
+    expect_run 0 '' '' to_full_device "$program" source full-quiet
+    # With standard output closed the new file must not take its place:
+    # the lines of -v would then end up in the copy.
+    expect_run 1 "$closed" '' with_output_closed "$program" -v source closed-v
+    expect_run 1 "$closed" '' with_output_closed "$program" -v -b source closed-v
+    expect_run 1 "$closed" '' with_output_closed "$program" -d -v made-closed
+    expect_run 1 "$closed" '' with_output_closed "$program" --debug source closed-debug
+    expect_run 0 '' '' with_output_closed "$program" source closed-quiet
+    # A failing operand and a lost line give one status and both messages.
+    expect_run 1 "install: cannot stat 'missing': No such file or directory
+$closed" '' with_output_closed "$program" -v missing source closed-dir
+    # Nothing is left to write the message to; the status still tells.
+    expect_run 1 '' '' with_streams_closed "$program" -v source all-closed
+    expect_listing 'all-closed 755 data; closed-debug 755 data; closed-dir/ 755; closed-dir/source 755 data; closed-quiet 755 data; closed-v 755 data; closed-v~ 755 data; full-quiet 755 data; full-v 755 data; made-closed/ 755; made-full/ 755; source 644 data'
+    finish_table
+}
+
+# after_call CALL PATH ACTION PROGRAM ARGS... : runs PROGRAM traced: the
+# first system call CALL on PATH is held for some seconds after it has
+# returned, and the shell text ACTION runs in that time.
+after_call() {
+    local call=$1 path=$2 action=$3 trace=$scratch/trace watcher status=0
+    shift 3
+    rm -f "$trace"
+    (
+        for _ in $(seq 400); do
+            if grep -q "^$call(" "$trace" 2>/dev/null; then
+                eval "$action"
+                exit
+            fi
+            sleep 0.05
+        done
+    ) &
+    watcher=$!
+    strace -qq -o "$trace" -P "$path" -e trace="$call" \
+        -e inject="$call:delay_exit=2000000:when=1" "$@" || status=$?
+    wait "$watcher"
+    return "$status"
+}
+export -f after_call
+
+needs_tracing() {
+    [[ -z $PROGRAM_RUNNER ]] || skip "tracing needs the program to run natively"
+    command -v strace >/dev/null || skip_or_fail "strace is not installed"
+    strace -qq -o /dev/null true || skip "this machine does not allow tracing"
+}
+
+@test "a source fed slowly through a FIFO is copied to its end" {
+    mkdir rows && cd rows
+    mkfifo fifo
+    # The writer gives up if install never opens the FIFO.
+    timeout 30 bash -c "printf one; sleep 0.2; printf two; sleep 0.2; printf three" >fifo &
+    expect_run 0 '' "'fifo' -> 'copy'" "$program" -v -m 644 fifo copy
+    wait
+    expect_listing 'copy 644 onetwothree; fifo| 644'
+    finish_table
+}
+
+@test "a source that grows or shrinks while it is read: what was read is the copy" {
+    needs_tracing
+    mkdir rows && cd rows
+    local source=$scratch/rows/source
+    # Grows after the first read: the rest is read to the new end.
+    head -c 100000 /dev/urandom >"$scratch/big"
+    head -c 50000 "$scratch/big" >source
+    expect_run 0 '' '' after_call read "$source" "tail -c +50001 '$scratch/big' >>'$source'" \
+        "$program" -m 644 "$source" grown
+    expect_listing 'grown 644 #big; source 644 #big'
+    # Shrinks after the first read: the copy ends where reading found the
+    # end, with the bytes read before.
+    head -c 1048576 /dev/urandom >"$scratch/big"
+    cp "$scratch/big" source
+    rm grown
+    expect_run 0 '' '' after_call read "$source" "truncate -s 1000 '$source'" \
+        "$program" -m 644 "$source" shrunk
+    expect_listing 'shrunk 644 #prefix; source 644 #prefix'
+    local copied
+    copied=$(stat -c %s shrunk)
+    ((copied > 1000 && copied < 1048576)) || {
+        failures=$((failures + 1))
+        echo "shrunk has $copied bytes, not those of the first read" >&2
+    }
+    finish_table
+}
+
+@test "a source replaced after it was examined is skipped, and a backup comes back" {
+    needs_tracing
+    local locale
+    for locale in C C.UTF-8; do
+        mkdir "$scratch/$locale" && cd "$scratch/$locale"
+        local source=$PWD/café shown="'$PWD/café'"
+        [[ $locale != C ]] || shown="'$PWD/caf'\$'\\303\\251'"
+        printf 'first' >café
+        printf 'second' >other
+        printf 'old' >dest
+        LC_ALL=$locale expect_run 1 "install: skipping file $shown, as it was replaced while being copied" \
+            "$shown -> 'dest' (backup: 'dest~')
+'dest~' -> 'dest' (unbackup)" \
+            after_call newfstatat "$source" "mv other café" "$program" -v -b "$source" dest
+        expect_listing 'café 644 second; dest 644 old'
+        printf 'third' >other
+        LC_ALL=$locale expect_run 1 "install: skipping file $shown, as it was replaced while being copied" '' \
+            after_call newfstatat "$source" "mv other café" "$program" "$source" new
+        expect_listing 'café 644 third; dest 644 old'
+    done
+    finish_table
+}
+
+@test "a sparse source that shrinks while it is walked: the copy keeps the length it had" {
+    needs_root "mounting a tmpfs, whose files have holes"
+    needs_tracing
+    local source=$scratch/mnt/sparse
+    head -c 65536 /dev/urandom >big
+    local make_sparse="cp '$scratch/big' sparse; truncate -s 2M sparse; head -c 65536 /dev/urandom >>sparse"
+    expect_run 0 '' "'$source' -> 'copy'
+copy offload: unsupported, reflink: unsupported, sparse detection: SEEK_HOLE" \
+        in_small_tmpfs size=16m "$make_sparse" \
+        after_call read "$source" "truncate -s 1000 '$source'" "$program" --debug "$source" copy
+    expect_listing 'copy 755 #big+zeros/2162688; sparse 644 #prefix'
     finish_table
 }
