@@ -161,6 +161,7 @@ bool produce_regular_copy(const char *source_name, const char *dest_name, int de
     int source_fd = open_above_stdio(source_name, O_RDONLY);
     if (source_fd < 0) {
         report_error(0, errno, open_error_format, quote_file_name(source_name));
+        *new_destination = false;
         return false;
     }
     const char *relative = *dest_relative ? dest_relative : ".";
@@ -180,6 +181,8 @@ bool produce_regular_copy(const char *source_name, const char *dest_name, int de
             ok = fill_destination(&files, options, &report);
             ok = close_or_report(dest_fd, dest_name) && ok;
         }
+    } else {
+        *new_destination = false;
     }
     ok = close_or_report(source_fd, source_name) && ok;
     if (options->report_copy_method && !options->hard_link && !options->symbolic_link)

@@ -16,8 +16,10 @@ struct cp_options;
 // `creation_mode` is the permission bits a new destination is created with.
 // *new_destination true means the name is free and is created exclusively;
 // false means an existing file is opened with truncation, and a name found
-// gone is then created, which turns the flag true. A creation that fails
-// turns it false: the name then holds nothing this call made. On return
+// gone is then created, which turns the flag true. A failure before the
+// destination was opened, its creation included, turns it false: the name
+// then holds nothing this call made, and a caller putting a backup back
+// must not replace what is there. On return
 // *source_status holds the status of the open source descriptor when that
 // could be read. Both descriptors are closed before returning. True when
 // data and attributes are in place; false after a diagnostic. With

@@ -1036,6 +1036,18 @@ TEST_F(CopyOneSourceTest, WhatAnotherProcessPutUnderTheNameSurvivesAFailedCopy)
              "'a' -> 'b' (backup: 'b.~1~')\n",
              {"cannot create regular file 'b': File exists", "cannot un-backup 'b': File exists"},
              {"a=644 A", "b.~1~=644 B", "b=644 F"}},
+            {"a file put under the name while the source was being replaced survives",
+             {"a=A", "b=B"},
+             simple_backups,
+             "+b~",
+             [] {
+                 EXPECT_TRUE(replace_with_file("a", "N"));
+                 EXPECT_TRUE(build_entry("b=F"));
+             },
+             "'a' -> 'b' (backup: 'b~')\n",
+             {"skipping file 'a', as it was replaced while being copied",
+              "cannot un-backup 'b': File exists"},
+             {"a=644 N", "b=644 F", "b~=644 B"}},
         });
 }
 

@@ -317,7 +317,8 @@ TEST_F(CopyOfSpecialSources, PrintsNoReportWhenTheSourceCannotBeOpened)
     EXPECT_EQ(result.err,
               diagnostic("cannot open " + quoted_name(path("absent")) + " for reading", ENOENT));
     EXPECT_EQ(result.out, "");
-    EXPECT_TRUE(result.new_destination);
+    // Nothing was made under the name, so it is not this call's to replace.
+    EXPECT_FALSE(result.new_destination);
     EXPECT_EQ(status_of(path("copy")).st_nlink, 0u);
 }
 
@@ -345,6 +346,9 @@ TEST_F(CopyOfSpecialSources, SkipsASourceReplacedAfterItWasExamined)
                               ", as it was replaced while being copied"));
     EXPECT_EQ(out, method_line("unknown", "unknown", "unknown"));
     EXPECT_EQ(status_of(dest).st_nlink, 0u);
+    // Nothing was made under the name: a backup must not be put back over
+    // whatever another process puts there.
+    EXPECT_FALSE(new_destination);
 }
 
 TEST_F(CopyOfSpecialSources, OverwritesAnExistingFileInPlaceOrCreatesOneThatVanished)
