@@ -132,6 +132,17 @@ export -f file_listing
 'f~' -> 'f' (unbackup)" \
         in_small_tmpfs size=1m,nr_inodes=2 'printf old >f' "$program" -v -b ../big f
     expect_listing 'f 644 old'
+    # With --debug the method line follows the failure.
+    expect_run 1 "install: error writing 'f': No space left on device" \
+        "'../big' -> 'f' (backup: 'f~')
+copy offload: unsupported, reflink: unsupported, sparse detection: no
+'f~' -> 'f' (unbackup)" \
+        in_small_tmpfs $full 'printf old >f' "$program" --debug -b ../big f
+    expect_listing 'f 644 old'
+    # No inode left for a leading directory: nothing is copied.
+    expect_run 1 "install: cannot create directory 'a': No space left on device" '' \
+        in_small_tmpfs size=1m,nr_inodes=2 'printf old >f' "$program" -D ../big a/b/f
+    expect_listing 'f 644 old'
     # A second operand that fits is still installed.
     expect_run 1 "install: error writing 'dir/big': No space left on device" '' \
         in_small_tmpfs $full 'mkdir dir; printf old >dir/big' "$program" -b -m 644 ../big /etc/hostname dir
@@ -302,6 +313,19 @@ listing_with_owners() {
         failures=$((failures + 1))
         printf 'files: %s\n' "$(listing_with_owners)" >&2
     }
+    # A directory made for another owner stays closed to everyone else;
+    # its name is quoted as a word, in the marks of the locale.
+    local locale
+    for locale in C C.UTF-8; do
+        local shown="'made-$locale/sub'"
+        [[ $locale == C ]] || shown="‘made-$locale/sub’"
+        LC_ALL=$locale expect_run 1 "$prog: cannot change owner and permissions of $shown: Operation not permitted" '' \
+            as_user "$installed" -d -o root "made-$locale/sub"
+        [[ $(stat -c %a "made-$locale") == 755 && $(stat -c '%a %U' "made-$locale/sub") == "700 $user" ]] || {
+            failures=$((failures + 1))
+            printf 'made-%s: %s, sub: %s\n' "$locale" "$(stat -c %a "made-$locale")" "$(stat -c '%a %U' "made-$locale/sub")" >&2
+        }
+    done
     finish_table
 }
 
@@ -469,6 +493,13 @@ needs_tracing() {
         failures=$((failures + 1))
         echo "shrunk has $copied bytes, not those of the first read" >&2
     }
+    # Replaced by another file once reading has begun: the file that was
+    # opened is copied whole.
+    cp "$scratch/big" source
+    rm shrunk
+    printf 'other' >other
+    expect_run 0 '' '' after_call read "$source" "mv other source" "$program" -m 644 "$source" replaced
+    expect_listing 'replaced 644 #big; source 644 other'
     finish_table
 }
 
