@@ -75,11 +75,21 @@ client_make() {
     fi
 }
 
-# install_target FOLDER ARGUMENT... : the install target, after the marker
-# that the times of fresh copies are checked against.
+# install_target FOLDER COMMANDS ARGUMENT... : the install target, after
+# the marker that the times of fresh copies are checked against; make must
+# echo COMMANDS command lines that run our program, as many as the
+# Makefile's install recipe has.
 install_target() {
+    local folder=$1 want=$2 got
+    shift 2
     touch "$new_marker"
-    client_make "$@"
+    client_make "$folder" "$@" || return 1
+    got=$(grep -cF -- "$INSTALL_PROGRAM " "$work/make.log") || true
+    if ((got != want)); then
+        echo "$got command lines ran our program, want $want:" >&2
+        cat "$work/make.log" >&2
+        return 1
+    fi
 }
 
 # keep_atime TIME FILE... : sets the access time of the files that install
@@ -104,7 +114,7 @@ keep_atime() {
     local run
     for run in 1234567890.123456789 1300000000.000000001; do
         keep_atime "$run" "${sources[@]/#/$tree/}"
-        install_target "$tree" install INSTALL_TOP="$top" INSTALL="$installer -p"
+        install_target "$tree" 4 install INSTALL_TOP="$top" INSTALL="$installer -p"
         check_tree "$work/stage" "$tree" <<EOF
 d 0700 .
 d 0700 usr
@@ -149,7 +159,7 @@ EOF
     umask 077
     local run
     for run in first second; do
-        install_target "$tree" install DESTDIR="$work/stage" INSTALL="$installer"
+        install_target "$tree" 12 install DESTDIR="$work/stage" INSTALL="$installer"
         {
             cat <<EOF
 d 0755 .
@@ -186,7 +196,8 @@ EOF
     umask 077
     local run
     for run in first second; do
-        install_target "$tree" install DESTDIR="$work/stage" INSTALL="$installer"
+        # Seven lines: make echoes both branches of the manual page's if.
+        install_target "$tree" 7 install DESTDIR="$work/stage" INSTALL="$installer"
         check_tree "$work/stage" "$tree" <<EOF
 d 0755 .
 d 0755 sbin

@@ -71,16 +71,18 @@ make_source_list() {
     fi
 }
 
+have_index() {
+    compgen -G "$apt_root/state/lists/*Sources*" >/dev/null
+}
+
 index_fetched=false
 fetch_index() {
     make_source_list || unavailable "no archive to take source packages from"
-    apt-get "${apt_options[@]}" update >"$apt_root/update.log" 2>&1 ||
-        unavailable "the package archive cannot be reached: $(tail -n 1 "$apt_root/update.log")"
+    # An archive that cannot be reached is only a warning to apt-get update.
+    if ! apt-get "${apt_options[@]}" update >"$apt_root/update.log" 2>&1 || ! have_index; then
+        unavailable "the package archive cannot be reached: $(grep -m 1 '^[WE]:' "$apt_root/update.log")"
+    fi
     index_fetched=true
-}
-
-have_index() {
-    compgen -G "$apt_root/state/lists/*Sources*" >/dev/null
 }
 
 # download PACKAGE : the package's files into its cache folder, once.
@@ -94,7 +96,7 @@ download() {
         rm -rf "$partial"
         return 3
     fi
-    mv "$partial" "$folder"
+    mv "$partial" "$folder" && rm -f "$partial.log"
 }
 
 have_index || fetch_index

@@ -35,6 +35,7 @@ declare -A directories=()
         printf ' r%d' "$i"
     done
     printf '\n'
+    # shellcheck disable=SC2016 # $(INSTALL) is make's, not the shell's
     for ((i = 0; i < count; i++)); do
         a=a$((i % 7)) b=b$((i % 11))
         directories[$a]=755 directories[$a/$b]=755
