@@ -445,7 +445,10 @@ after_call() {
         done
     ) &
     watcher=$!
-    strace -qq -o "$trace" -P "$path" -e trace="$call" \
+    # The leak checker of a sanitized build needs to trace the process
+    # itself, which a traced process cannot allow: it is off here.
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+        strace -qq -o "$trace" -P "$path" -e trace="$call" \
         -e inject="$call:delay_exit=2000000:when=1" "$@" || status=$?
     wait "$watcher"
     return "$status"
