@@ -193,6 +193,13 @@ strip_fixture() {
     mkdir dir
 }
 
+# with_child_signal_ignored PROGRAM ARGS... : PROGRAM started with the
+# signal of ended children ignored.
+with_child_signal_ignored() {
+    # shellcheck disable=SC2086
+    env --ignore-signal=CHLD $PROGRAM_RUNNER "$@"
+}
+
 # kill_when_started SIGNAL : in the background, waits for the hanging strip
 # program to write its process id, then kills it with SIGNAL.
 kill_when_started() {
@@ -234,7 +241,7 @@ kill_when_started() {
     # The child is waited for even when install starts with the signal of
     # ended children ignored.
     strip_fixture ignored
-    expect_run 0 '' '' env --ignore-signal=CHLD "$program" -s --strip-program="$scratch/$strips/passing" a b dir
+    expect_run 0 '' '' with_child_signal_ignored "$program" -s --strip-program="$scratch/$strips/passing" a b dir
     expect_listing 'a 644 alpha; b 644 beta; dir/ 755; dir/a 755 alpha; dir/b 755 beta'
     finish_table
 }

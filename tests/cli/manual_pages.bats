@@ -54,7 +54,8 @@ section_tags() {
 # help_option_forms : the option part of each paragraph of install --help,
 # as "-m, --mode=MODE", one a line.
 help_option_forms() {
-    env -u TERM "$INSTALL_PROGRAM" --help |
+    # shellcheck disable=SC2086
+    env -u TERM $PROGRAM_RUNNER "$INSTALL_PROGRAM" --help |
         sed -n -E 's/^ {2}(-[A-Za-z](, --[a-z-]+[]A-Z=[]*)?)$/\1/p; s/^ {6}(--[a-z-]+[]A-Z=[]*)$/\1/p'
 }
 

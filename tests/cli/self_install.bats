@@ -7,7 +7,13 @@
 load lib/cases
 
 build_folder=${BIN_DIR%/bin}
-self_install=$SOURCE_DIR/tools/self-install
+
+# self_install ARGS... : the script, as a function, so that the rows do not
+# hand it to the emulator of a cross build (it runs the program through
+# that emulator itself).
+self_install() {
+    "$SOURCE_DIR/tools/self-install" "$@"
+}
 
 setup() {
     unset VERSION_CONTROL SIMPLE_BACKUP_SUFFIX POSIXLY_CORRECT TERM
@@ -61,7 +67,7 @@ $made: creating directory '$prefix/share/man'
 $made: creating directory '$prefix/share/man/man1'
 '$SOURCE_DIR/man/install.1' -> '$prefix/share/man/man1/install.1'
 '$SOURCE_DIR/man/test.1' -> '$prefix/share/man/man1/test.1'"
-    expect_run 0 '' "$first_run" "$self_install" "$prefix" "$build_folder"
+    expect_run 0 '' "$first_run" self_install "$prefix" "$build_folder"
     [[ $(installed_tree) == "$wanted_tree" ]] || { installed_tree >&2; return 1; }
     same_content
     # A second run removes each file and writes a new one; it makes no
@@ -75,7 +81,7 @@ removed '$prefix/bin/install'
 removed '$prefix/share/man/man1/install.1'
 '$SOURCE_DIR/man/install.1' -> '$prefix/share/man/man1/install.1'
 removed '$prefix/share/man/man1/test.1'
-'$SOURCE_DIR/man/test.1' -> '$prefix/share/man/man1/test.1'" "$self_install" "$prefix" "$build_folder"
+'$SOURCE_DIR/man/test.1' -> '$prefix/share/man/man1/test.1'" self_install "$prefix" "$build_folder"
     [[ $(stat -c %h "$prefix/bin/install") == 1 && ! "$prefix/bin/install" -ef "$scratch/first-install" ]] || {
         echo "the second run wrote the installed install in place" >&2
         failures=$((failures + 1))
@@ -88,8 +94,8 @@ removed '$prefix/share/man/man1/test.1'
 @test "self-install refuses a build folder without the programs" {
     mkdir "$scratch/empty-build"
     expect_run 1 "self-install: $scratch/empty-build/bin/test is not built" '' \
-        "$self_install" "$prefix" "$scratch/empty-build"
-    expect_run 2 "usage: self-install PREFIX [BUILD_FOLDER]" '' "$self_install"
+        self_install "$prefix" "$scratch/empty-build"
+    expect_run 2 "usage: self-install PREFIX [BUILD_FOLDER]" '' self_install
     [[ ! -e $prefix ]] || { echo "a prefix was made" >&2; failures=$((failures + 1)); }
     finish_table
 }
@@ -106,7 +112,7 @@ inner_bats() {
 }
 
 @test "the command-line tests of test pass against the installed copies" {
-    "$self_install" "$prefix" "$build_folder" >/dev/null
+    self_install "$prefix" "$build_folder" >/dev/null
     local file result
     for file in "$SOURCE_DIR"/tests/cli/test_*.bats; do
         if ! result=$(inner_bats "$file" 2>&1); then
@@ -147,7 +153,7 @@ expect_state() {
 }
 
 @test "the installed install copies, backs up, makes directories and reports" {
-    "$self_install" "$prefix" "$build_folder" >/dev/null
+    self_install "$prefix" "$build_folder" >/dev/null
     local installed=$prefix/bin/install
     cd "$scratch"
     printf 'new' >source
