@@ -1,6 +1,7 @@
 // Inserting and then finding a million distinct file_identity entries: the
-// entry table against the standard unordered set given the same hash and the
-// same matching rule, measured in one run; prints table time / set time.
+// entry table, plain and keyed, against the standard unordered set given the
+// same hash and the same matching rule, measured in one run; prints table
+// time / set time for each kind of table.
 #include "core/alloc.h"
 #include "hash-table/entry_table.h"
 #include "hash-table/file_identity.h"
@@ -63,22 +64,38 @@ struct same_hash {
     }
 };
 
-void entry_table_insert_then_find(benchmark::State &state)
+// Inserts every entry into `table`, then finds each, and frees the table.
+void insert_then_find(benchmark::State &state, entry_table *table)
 {
     const std::vector<file_identity *> &made = all_identities();
-    for (auto _ : state) {
-        entry_table *table =
-            entry_table_create(created_files_hint, file_identity_hash, file_identity_same, nullptr);
-        for (file_identity *entry : made)
-            entry_table_insert(table, entry);
-        size_t found = 0;
-        for (const file_identity *entry : made)
-            found += entry_table_find(table, entry) != nullptr;
-        benchmark::DoNotOptimize(found);
-        if (table->entry_count != entry_total || found != entry_total)
-            state.SkipWithError("the table lost entries");
-        entry_table_free(table);
-    }
+    for (file_identity *entry : made)
+        entry_table_insert(table, entry);
+    size_t found = 0;
+    for (const file_identity *entry : made)
+        found += entry_table_find(table, entry) != nullptr;
+    benchmark::DoNotOptimize(found);
+    if (table->entry_count != entry_total || found != entry_total)
+        state.SkipWithError("the table lost entries");
+    entry_table_free(table);
+}
+
+// The table as a plain one: every growth hashes each entry, its name
+// included, again.
+void entry_table_insert_then_find(benchmark::State &state)
+{
+    for (auto _ : state)
+        insert_then_find(state, entry_table_create(created_files_hint, file_identity_hash,
+                                                   file_identity_same, nullptr));
+}
+
+// The table keyed as the system creates it: the name is hashed once per
+// entry.
+void keyed_entry_table_insert_then_find(benchmark::State &state)
+{
+    for (auto _ : state)
+        insert_then_find(state, entry_table_create_keyed(created_files_hint, file_identity_hash,
+                                                         file_identity_key, file_identity_index,
+                                                         file_identity_same, nullptr));
 }
 
 void unordered_set_insert_then_find(benchmark::State &state)
@@ -100,6 +117,7 @@ void unordered_set_insert_then_find(benchmark::State &state)
 // Repeated, so that the ratio compares medians; a loaded machine moves
 // single runs a long way.
 BENCHMARK(entry_table_insert_then_find)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(keyed_entry_table_insert_then_find)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(unordered_set_insert_then_find)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 // Prints as usual and keeps every repetition's real time per iteration.
@@ -137,8 +155,11 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     double table = reporter.median("entry_table_insert_then_find");
+    double keyed = reporter.median("keyed_entry_table_insert_then_find");
     double set = reporter.median("unordered_set_insert_then_find");
     if (table > 0 && set > 0)
         printf("entry_table / unordered_set median time ratio: %.3f\n", table / set);
+    if (keyed > 0 && set > 0)
+        printf("keyed entry_table / unordered_set median time ratio: %.3f\n", keyed / set);
     return 0;
 }

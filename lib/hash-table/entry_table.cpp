@@ -30,28 +30,48 @@ bool has_odd_divisor(size_t number)
     return false;
 }
 
-entry_bucket *bucket_of(const entry_table *table, entry_bucket *buckets, size_t count,
+// The key `entry` is kept with: 0 in a plain table.
+size_t key_of(const entry_table *table, const void *entry)
+{
+    return table->key ? table->key(entry) : 0;
+}
+
+// The bucket of `buckets` (`count` of them) that `entry` with `key` belongs
+// in; a keyed table computes it from the kept key, so that the entry's name
+// or whatever else its key sums up is not read again.
+entry_bucket *bucket_of(const entry_table *table, entry_bucket *buckets, size_t count, size_t key,
                         const void *entry)
 {
-    size_t index = table->hash(entry, count);
+    size_t index = table->index ? table->index(key, entry, count) : table->hash(entry, count);
     if (index >= count)
         abort();
     return buckets + index;
 }
 
-// The entry of `bucket` identical or equal to `probe`, or null.
-void *find_in_bucket(const entry_table *table, const entry_bucket *bucket, const void *probe)
+// Whether `stored` (kept with `stored_key`) is `probe` or equal to it. Equal
+// entries have equal keys, so a differing key spares the comparison (in a
+// plain table all keys are 0).
+bool matches(const entry_table *table, const void *stored, size_t stored_key, const void *probe,
+             size_t key)
+{
+    return stored == probe || (stored_key == key && table->equal(probe, stored));
+}
+
+// The entry of `bucket` identical or equal to `probe` (whose key is `key`),
+// or null.
+void *find_in_bucket(const entry_table *table, const entry_bucket *bucket, const void *probe,
+                     size_t key)
 {
     if (!bucket->entry)
         return nullptr;
     // Each node is asked for while the entry before it is compared: both
     // are likely far away in memory.
     __builtin_prefetch(bucket->next);
-    if (bucket->entry == probe || table->equal(probe, bucket->entry))
+    if (matches(table, bucket->entry, bucket->key, probe, key))
         return bucket->entry;
     for (const entry_node *node = bucket->next; node; node = node->next) {
         __builtin_prefetch(node->next);
-        if (node->entry == probe || table->equal(probe, node->entry))
+        if (matches(table, node->entry, node->key, probe, key))
             return node->entry;
     }
     return nullptr;
@@ -85,6 +105,7 @@ void move_node(entry_table *table, entry_node *node, entry_bucket *target, bucke
 {
     if (!target->entry) {
         target->entry = node->entry;
+        target->key = node->key;
         to->used++;
         give_back_node(table, node);
     } else {
@@ -99,7 +120,8 @@ void move_overflow_nodes(entry_table *table, entry_bucket *from, bucket_layout *
     entry_node *node = from->next;
     while (node) {
         entry_node *next = node->next;
-        move_node(table, node, bucket_of(table, to->buckets, to->count, node->entry), to);
+        move_node(table, node, bucket_of(table, to->buckets, to->count, node->key, node->entry),
+                  to);
         node = next;
     }
     from->next = nullptr;
@@ -114,16 +136,19 @@ bool move_head_entry(entry_table *table, entry_bucket *from, bucket_layout *from
 {
     if (!target->entry) {
         target->entry = from->entry;
+        target->key = from->key;
         to->used++;
     } else {
         entry_node *node = take_node(table, may_allocate);
         if (!node)
             return false;
         node->entry = from->entry;
+        node->key = from->key;
         node->next = target->next;
         target->next = node;
     }
     from->entry = nullptr;
+    from->key = 0;
     from_layout->used--;
     return true;
 }
@@ -190,7 +215,8 @@ bool next_move(const entry_table *table, move_order *order, const bucket_layout 
     move->from = order->bucket;
     move->node = order->node;
     const void *entry = order->node ? order->node->entry : order->bucket->entry;
-    move->target = bucket_of(table, to->buckets, to->count, entry);
+    size_t key = order->node ? order->node->key : order->bucket->key;
+    move->target = bucket_of(table, to->buckets, to->count, key, entry);
     __builtin_prefetch(move->target, 1);
     if (order->node) {
         order->node = order->node->next;
@@ -243,10 +269,10 @@ void move_entries_back(entry_table *table, bucket_layout *from, bucket_layout *t
         if (bucket->entry)
             move_overflow_nodes(table, bucket, from);
     for (entry_bucket *bucket = to->buckets; bucket < end; bucket++)
-        if (bucket->entry &&
-            !move_head_entry(table, bucket, to,
-                             bucket_of(table, from->buckets, from->count, bucket->entry), from,
-                             false))
+        if (bucket->entry && !move_head_entry(table, bucket, to,
+                                              bucket_of(table, from->buckets, from->count,
+                                                        bucket->key, bucket->entry),
+                                              from, false))
             abort();
     if (to->used != 0)
         abort();
@@ -311,6 +337,13 @@ size_t entry_table_bucket_count(size_t size_hint)
 entry_table *entry_table_create(size_t size_hint, entry_hash_fn hash, entry_equal_fn equal,
                                 entry_release_fn release)
 {
+    return entry_table_create_keyed(size_hint, hash, nullptr, nullptr, equal, release);
+}
+
+entry_table *entry_table_create_keyed(size_t size_hint, entry_hash_fn hash, entry_key_fn key,
+                                      entry_index_fn index, entry_equal_fn equal,
+                                      entry_release_fn release)
+{
     entry_table *table = static_cast<entry_table *>(entry_table_alloc(sizeof(entry_table)));
     if (!table)
         return nullptr;
@@ -331,36 +364,42 @@ entry_table *entry_table_create(size_t size_hint, entry_hash_fn hash, entry_equa
     table->equal = equal;
     table->release = release;
     table->spare_nodes = nullptr;
+    table->key = key;
+    table->index = index;
     return table;
 }
 
 void *entry_table_find(const entry_table *table, const void *probe)
 {
-    return find_in_bucket(table, bucket_of(table, table->buckets, table->bucket_count, probe),
-                          probe);
+    size_t key = key_of(table, probe);
+    return find_in_bucket(table, bucket_of(table, table->buckets, table->bucket_count, key, probe),
+                          probe, key);
 }
 
 void *entry_table_insert(entry_table *table, void *entry)
 {
     if (!entry)
         abort();
-    entry_bucket *bucket = bucket_of(table, table->buckets, table->bucket_count, entry);
-    void *stored = find_in_bucket(table, bucket, entry);
+    size_t key = key_of(table, entry);
+    entry_bucket *bucket = bucket_of(table, table->buckets, table->bucket_count, key, entry);
+    void *stored = find_in_bucket(table, bucket, entry, key);
     if (stored)
         return stored;
     if (needs_growth(table)) {
         if (!grow(table))
             return nullptr;
-        bucket = bucket_of(table, table->buckets, table->bucket_count, entry);
+        bucket = bucket_of(table, table->buckets, table->bucket_count, key, entry);
     }
     if (!bucket->entry) {
         bucket->entry = entry;
+        bucket->key = key;
         table->buckets_used++;
     } else {
         entry_node *node = take_node(table, true);
         if (!node)
             return nullptr;
         node->entry = entry;
+        node->key = key;
         node->next = bucket->next;
         bucket->next = node;
     }

@@ -13,17 +13,30 @@ typedef bool (*entry_equal_fn)(const void *probe, const void *stored);
 // Frees a stored entry when the whole table is discarded.
 typedef void (*entry_release_fn)(void *entry);
 
-// An entry that did not fit in its bucket head: (entry, next node).
+// A keyed table hashes in two stages, so that growing it does not hash its
+// entries again: a key that does not depend on the bucket count, computed
+// once per entry and kept beside it, and an index computed from the key, the
+// entry and the bucket count. Equal entries have equal keys.
+typedef size_t (*entry_key_fn)(const void *entry);
+// Maps (key of the entry, entry, bucket count) to an index in
+// [0, bucket count).
+typedef size_t (*entry_index_fn)(size_t key, const void *entry, size_t bucket_count);
+
+// An entry that did not fit in its bucket head: (entry, next node), with the
+// entry's key in a keyed table (else 0).
 struct entry_node {
     void *entry;
     entry_node *next;
+    size_t key;
 };
 
 // A bucket head holds the first entry of its bucket itself (null when the
-// bucket is empty) and the chain of further entries, newest first.
+// bucket is empty) and the chain of further entries, newest first; in a
+// keyed table also the key of its own entry (else 0).
 struct entry_bucket {
     void *entry;
     entry_node *next;
+    size_t key;
 };
 
 struct entry_table {
@@ -36,6 +49,8 @@ struct entry_table {
     entry_equal_fn equal;
     entry_release_fn release; // may be null
     entry_node *spare_nodes;  // reused before any new node is allocated
+    entry_key_fn key;         // both null in a plain table
+    entry_index_fn index;
 };
 
 // Fraction of used buckets above which an insertion grows the table, and the
@@ -57,6 +72,15 @@ size_t entry_table_bucket_count(size_t size_hint);
 // left allocated on failure. `release` may be null.
 entry_table *entry_table_create(size_t size_hint, entry_hash_fn hash, entry_equal_fn equal,
                                 entry_release_fn release);
+
+// A new empty keyed table, as entry_table_create makes a plain one. For
+// every entry e and bucket count n, index(key(e), e, n) must equal
+// hash(e, n): entries are placed exactly where the one-stage hash puts them,
+// and `hash` stays the table's hash function. Entries whose keys differ are
+// never compared.
+entry_table *entry_table_create_keyed(size_t size_hint, entry_hash_fn hash, entry_key_fn key,
+                                      entry_index_fn index, entry_equal_fn equal,
+                                      entry_release_fn release);
 
 // The stored entry identical or equal to `probe`, or null.
 void *entry_table_find(const entry_table *table, const void *probe);

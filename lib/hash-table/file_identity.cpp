@@ -6,10 +6,13 @@
 #include <fcntl.h>
 #include <stdlib.h>
 
+// The key carries the whole sum, so that reducing it gives name_hash.
+static_assert(sizeof(size_t) == sizeof(uint64_t));
+
 // Only the final component counts, because equal entries need only share
 // that: hashing the whole name would send dir/a and dir/./a to different
 // buckets although they are equal. One pass, restarting after each slash.
-size_t name_hash(const char *name, size_t bucket_count)
+size_t name_key(const char *name)
 {
     uint64_t value = 0;
     bool after_slash = false;
@@ -23,13 +26,34 @@ size_t name_hash(const char *name, size_t bucket_count)
         after_slash = false;
         value = ((value << 9) | (value >> 55)) + *byte;
     }
-    return value % bucket_count;
+    return value;
+}
+
+size_t name_hash(const char *name, size_t bucket_count)
+{
+    return name_key(name) % bucket_count;
+}
+
+size_t file_identity_key(const void *entry)
+{
+    return name_key(static_cast<const file_identity *>(entry)->name);
+}
+
+size_t file_identity_index(size_t key, const void *entry, size_t bucket_count)
+{
+    const file_identity *identity = static_cast<const file_identity *>(entry);
+    return ((key % bucket_count) ^ identity->inode) % bucket_count;
 }
 
 size_t file_identity_hash(const void *entry, size_t bucket_count)
 {
-    const file_identity *identity = static_cast<const file_identity *>(entry);
-    return (name_hash(identity->name, bucket_count) ^ identity->inode) % bucket_count;
+    return file_identity_index(file_identity_key(entry), entry, bucket_count);
+}
+
+entry_table *file_identity_table_create(size_t size_hint)
+{
+    return entry_table_create_keyed(size_hint, file_identity_hash, file_identity_key,
+                                    file_identity_index, file_identity_same, file_identity_release);
 }
 
 bool file_identity_same(const void *probe, const void *stored)

@@ -15,9 +15,12 @@ struct file_identity {
 };
 
 // Hash of the bytes (as unsigned values) of the final component of `name`
-// without its trailing slashes, reduced modulo `bucket_count`, which must
-// not be 0. Every spelling of one directory entry ("dir/a", "dir/./a",
-// "a/") hashes alike.
+// without its trailing slashes, before any reduction: each byte is added to
+// the sum rotated left by 9 bits. Every spelling of one directory entry
+// ("dir/a", "dir/./a", "a/") sums alike.
+size_t name_key(const char *name);
+
+// name_key(name) modulo `bucket_count`, which must not be 0.
 size_t name_hash(const char *name, size_t bucket_count);
 
 // The three functions a file_identity table is created with: the hash (the
@@ -29,6 +32,18 @@ size_t name_hash(const char *name, size_t bucket_count);
 size_t file_identity_hash(const void *entry, size_t bucket_count);
 bool file_identity_same(const void *probe, const void *stored);
 void file_identity_release(void *entry);
+
+// The two stages of file_identity_hash, for a keyed table: the key is the
+// name_key of the name; the index is ((key mod bucket_count) xor inode) mod
+// bucket_count, which reads the inode but not the name.
+// file_identity_index(file_identity_key(e), e, n) == file_identity_hash(e, n).
+size_t file_identity_key(const void *entry);
+size_t file_identity_index(size_t key, const void *entry, size_t bucket_count);
+
+// A new empty keyed table of file_identity entries sized for `size_hint`,
+// made with the five functions above, or null with errno as
+// entry_table_create_keyed.
+entry_table *file_identity_table_create(size_t size_hint);
 
 // Stores (copy of `name`, inode and device of `file_status`) in `table`,
 // unless an equal entry is already there; does nothing when `table` is null.

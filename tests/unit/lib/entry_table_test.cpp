@@ -423,6 +423,155 @@ TEST(EntryTableDeathTest, NullEntryAborts)
     entry_table_free(table);
 }
 
+// A keyed table of `keyed` entries: the key is the entry's whole key, and
+// the index mixes its low byte in again, as a file identity mixes in its
+// inode. The counters tell how often each stage ran.
+size_t key_calls = 0, one_stage_calls = 0, equal_calls = 0;
+
+size_t whole_key(const void *entry)
+{
+    key_calls++;
+    return static_cast<const keyed *>(entry)->key;
+}
+
+size_t mixed_index(size_t key, const void *entry, size_t count)
+{
+    return ((key % count) ^ (static_cast<const keyed *>(entry)->key & 0xff)) % count;
+}
+
+size_t mixed_hash(const void *entry, size_t count)
+{
+    one_stage_calls++;
+    size_t key = static_cast<const keyed *>(entry)->key;
+    return ((key % count) ^ (key & 0xff)) % count;
+}
+
+size_t modulo_index(size_t key, const void *, size_t count)
+{
+    return key % count;
+}
+
+size_t first_index(size_t, const void *, size_t)
+{
+    return 0;
+}
+
+bool counted_same_key(const void *probe, const void *stored)
+{
+    equal_calls++;
+    return same_key(probe, stored);
+}
+
+// The entries of bucket `index` of `table`, head first, and in a keyed table
+// the check that each is kept with its own key.
+std::vector<const void *> bucket_entries(const entry_table *table, size_t index)
+{
+    std::vector<const void *> found;
+    const entry_bucket *bucket = &table->buckets[index];
+    if (!bucket->entry)
+        return found;
+    found.push_back(bucket->entry);
+    if (table->key) {
+        EXPECT_EQ(bucket->key, static_cast<const keyed *>(bucket->entry)->key);
+    }
+    for (const entry_node *node = bucket->next; node; node = node->next) {
+        found.push_back(node->entry);
+        if (table->key) {
+            EXPECT_EQ(node->key, static_cast<const keyed *>(node->entry)->key);
+        }
+    }
+    return found;
+}
+
+TEST_F(fixture, KeyedTablePlacesEveryEntryAsThePlainOne)
+{
+    entry_table *plain = entry_table_create(7, mixed_hash, same_key, nullptr);
+    table = entry_table_create_keyed(7, mixed_hash, whole_key, mixed_index, same_key, nullptr);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(table, nullptr);
+    for (size_t index = 0; index < 3000; index++) {
+        keyed *entry = make(scattered_key(index));
+        ASSERT_EQ(entry_table_insert(plain, entry), entry);
+        ASSERT_EQ(entry_table_insert(table, entry), entry);
+        ASSERT_EQ(table->bucket_count, plain->bucket_count) << "after " << index;
+        ASSERT_EQ(table->buckets_used, plain->buckets_used) << "after " << index;
+    }
+    // Grown many times from 11 buckets, with chains along the way.
+    EXPECT_GT(table->bucket_count, 2000u);
+    EXPECT_LT(table->buckets_used, table->entry_count);
+    for (size_t index = 0; index < table->bucket_count; index++)
+        ASSERT_EQ(bucket_entries(table, index), bucket_entries(plain, index)) << index;
+    expect_consistent(table, entries);
+    entry_table_free(plain);
+}
+
+TEST_F(fixture, KeyedTableComputesEachKeyOnceThroughGrowth)
+{
+    table = entry_table_create_keyed(7, mixed_hash, whole_key, mixed_index, same_key, nullptr);
+    ASSERT_NE(table, nullptr);
+    key_calls = one_stage_calls = 0;
+    for (size_t index = 0; index < 3000; index++)
+        add(scattered_key(index));
+    EXPECT_EQ(key_calls, 3000u);
+    for (keyed *entry : entries)
+        EXPECT_EQ(entry_table_find(table, entry), entry);
+    EXPECT_EQ(key_calls, 6000u);
+    EXPECT_EQ(one_stage_calls, 0u);
+}
+
+TEST_F(fixture, KeysThatDifferAreNeverCompared)
+{
+    table = entry_table_create_keyed(7, first_bucket, whole_key, first_index, counted_same_key,
+                                     nullptr);
+    ASSERT_NE(table, nullptr);
+    for (size_t key : {1, 2, 3, 4, 5})
+        add(key);
+    equal_calls = 0;
+    keyed absent{9}, twin{3};
+    EXPECT_EQ(entry_table_find(table, &absent), nullptr);
+    EXPECT_EQ(equal_calls, 0u);
+    EXPECT_EQ(entry_table_find(table, &twin), entries[2]);
+    EXPECT_EQ(equal_calls, 1u);
+    EXPECT_EQ(entry_table_insert(table, &twin), entries[2]);
+    EXPECT_EQ(table->entry_count, 5u);
+}
+
+// As FailedGrowthLeavesEveryEntryFindable, for a keyed table: the kept keys
+// move back with their entries.
+TEST_F(fixture, KeyedFailedGrowthLeavesEveryEntryFindable)
+{
+    int node_failures = 0;
+    for (long succeeding = 0;; succeeding++) {
+        table =
+            entry_table_create_keyed(61, key_modulo, whole_key, modulo_index, same_key, nullptr);
+        ASSERT_NE(table, nullptr);
+        for (size_t bucket = 0; bucket < 64; bucket++)
+            add(key_in_buckets(bucket, bucket % 8));
+        keyed *extra = make(key_in_buckets(64, 100));
+        allocations_left = succeeding;
+        void *result = entry_table_insert(table, extra);
+        allocations_left = -1;
+        if (result) {
+            EXPECT_EQ(table->bucket_count, 113u);
+            for (size_t index = 0; index < table->bucket_count; index++)
+                bucket_entries(table, index);
+            expect_consistent(table, entries);
+            break;
+        }
+        EXPECT_EQ(errno, ENOMEM);
+        EXPECT_EQ(table->bucket_count, 79u);
+        entries.pop_back();
+        for (size_t index = 0; index < table->bucket_count; index++)
+            bucket_entries(table, index);
+        expect_consistent(table, entries);
+        if (succeeding > 0)
+            node_failures++;
+        delete extra;
+        discard();
+    }
+    EXPECT_EQ(node_failures, 56);
+}
+
 size_t released_count = 0;
 
 void count_release(void *entry)

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -76,6 +77,44 @@ TEST(FileIdentityHash, MixesTheInodeIntoTheNameHash)
     EXPECT_EQ(file_identity_hash(&identity, 79), 71u ^ 5u);
     identity.device = 8; // the device plays no part
     EXPECT_EQ(file_identity_hash(&identity, 79), 71u ^ 5u);
+}
+
+TEST(NameKey, IsTheSumBeforeReduction)
+{
+    EXPECT_EQ(name_key(""), 0u);
+    EXPECT_EQ(name_key("dir/ab/"), 97u * 512 + 98);
+    EXPECT_EQ(name_key("\x80"
+                       "ABCDEFGH"),
+              10414684373614399080u);
+}
+
+struct index_case {
+    const char *name;
+    uint64_t inode;
+    size_t bucket_count;
+    size_t expected;
+};
+
+// "ab" sums to 49762, which is 71 modulo 79 and 661 modulo 1259; the last
+// row keeps the whole sum of the nine-byte text.
+const index_case index_cases[] = {
+    {"ab", 5, 79, 71 ^ 5},
+    {"ab", 1000, 79, (71 ^ 1000) % 79},
+    {"x/ab", 1000, 1259, (661 ^ 1000) % 1259},
+    {"\x80"
+     "ABCDEFGH",
+     3, 18446744073709551557u, 10414684373614399080u ^ 3},
+};
+
+TEST(FileIdentityIndex, ReducesTheKeyThenMixesTheInode)
+{
+    for (const index_case &row : index_cases) {
+        file_identity identity = {const_cast<char *>(row.name), row.inode, 7};
+        size_t key = file_identity_key(&identity);
+        EXPECT_EQ(key, name_key(row.name)) << row.name;
+        EXPECT_EQ(file_identity_index(key, &identity, row.bucket_count), row.expected) << row.name;
+        EXPECT_EQ(file_identity_hash(&identity, row.bucket_count), row.expected) << row.name;
+    }
 }
 
 TEST(NameHash, EverySpellingOfAnEntryHashesAlike)
@@ -193,6 +232,24 @@ TEST_F(linked_files, RememberingTwiceKeepsOneEntry)
     remember_file_identity(table, a_through_dot.c_str(), &a_status);
     EXPECT_EQ(table->entry_count, 1u);
     remember_file_identity(table, b.c_str(), &a_status);
+    EXPECT_EQ(table->entry_count, 2u);
+    entry_table_free(table);
+}
+
+TEST_F(linked_files, KeyedTableKnowsEveryNameOfTheEntry)
+{
+    entry_table *table = file_identity_table_create(61);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->bucket_count, 79u);
+    EXPECT_NE(table->key, nullptr);
+    remember_file_identity(table, a.c_str(), &a_status);
+    remember_file_identity(table, a_through_dot.c_str(), &a_status);
+    EXPECT_EQ(table->entry_count, 1u);
+    EXPECT_TRUE(file_identity_known(table, a.c_str(), &a_status));
+    EXPECT_TRUE(file_identity_known(table, a_through_dot.c_str(), &a_status));
+    EXPECT_FALSE(file_identity_known(table, b.c_str(), &a_status));
+    remember_file_identity(table, b.c_str(), &a_status);
+    EXPECT_TRUE(file_identity_known(table, b.c_str(), &a_status));
     EXPECT_EQ(table->entry_count, 2u);
     entry_table_free(table);
 }
