@@ -195,8 +195,10 @@ deep_tree_race() {
             tail -n 20 make.log >&2
             return 1
         fi
-        if ! diff <(cd rules/out && find . -mindepth 1 -printf '%y %m %P\n' | LC_ALL=C sort) rules/expected.tree >tree.diff ||
-            ! diff <(cd rules/out && find . -type f -printf '%P\0' | LC_ALL=C sort -z | xargs -0 md5sum) rules/expected.sums >sums.diff; then
+        local same=true
+        diff <(cd rules/out && find . -mindepth 1 -printf '%y %m %P\n' | LC_ALL=C sort) rules/expected.tree >tree.diff || same=false
+        diff <(cd rules/out && find . -type f -printf '%P\0' | LC_ALL=C sort -z | xargs -0 -r md5sum) rules/expected.sums >sums.diff || same=false
+        if [[ $same == false ]]; then
             echo "run $run: the tree is not as asked (< found, > asked):" >&2
             grep '^[<>]' tree.diff sums.diff | head -n 20 >&2
             return 1
