@@ -20,8 +20,8 @@ teardown() {
 # rendering_warnings PAGE : what man and groff say about PAGE, with every
 # warning turned on; nothing when the page is clean.
 rendering_warnings() {
-    MANWIDTH=80 man --warnings -l "$1" 2>&1 >/dev/null
-    groff -ww -z -man "$1" 2>&1
+    LC_ALL=C MANWIDTH=80 man --warnings -l "$1" 2>&1 >/dev/null
+    LC_ALL=C groff -ww -z -man "$1" 2>&1
 }
 
 # rendered PAGE : the page as plain text, wide and without hyphenation, so
