@@ -565,13 +565,16 @@ with_error() {
 @test "system calls that fail: each failure gives the message of its step" {
     needs_tracing
     local d row=0
-    # error_row STATUS STDERR LISTING INJECTION ARGS... : one row in a new
-    # folder $d holding src, other, an empty dir and, with -b, an old dst.
+    # next_folder : names the folder $d of the next row.
+    next_folder() {
+        row=$((row + 1))
+        d=$scratch/row$row
+    }
+    # error_row STATUS STDERR LISTING INJECTION ARGS... : one row in the
+    # folder $d, which holds src, other, dst and an empty dir.
     error_row() {
         local want_status=$1 want_err=$2 want_listing=$3
         shift 3
-        row=$((row + 1))
-        d=$scratch/row$row
         mkdir "$d" && cd "$d" && mkdir dir
         printf 'data' >src
         printf 'more' >other
@@ -581,52 +584,52 @@ with_error() {
         cd "$scratch"
     }
     local files='other 644 more; src 644 data'
-    d=$scratch/row1
+    next_folder
     error_row 0 "install: preserving times for '$d/dst': Operation not permitted" "dir/ 755; dst 755 data; $files" \
         utimensat:error=EPERM "$d/dst" -- "$program" -p "$d/src" "$d/dst"
-    d=$scratch/row2
+    next_folder
     error_row 1 "install: preserving times for '$d/dst': Operation not permitted
 install: cannot set timestamps for '$d/dst': Operation not permitted" "dir/ 755; dst 600 data; $files" \
         utimensat:error=EPERM "$d/dst" -- "$program" -p -s --strip-program=/bin/true "$d/src" "$d/dst"
-    d=$scratch/row3
+    next_folder
     error_row 1 "install: failed to close '$d/dst': Input/output error" "dir/ 755; dst 600 data; $files" \
         close:error=EIO "$d/dst" -- "$program" "$d/src" "$d/dst"
-    d=$scratch/row4
+    next_folder
     error_row 1 "install: failed to close '$d/src': Input/output error" "dir/ 755; dst 600 data; $files" \
         close:error=EIO "$d/src" -- "$program" "$d/src" "$d/dst"
-    d=$scratch/row5
+    next_folder
     error_row 1 "install: error writing '$d/dst': Input/output error" "dir/ 755; dst 600 ; $files" \
         write:error=EIO "$d/dst" -- "$program" "$d/src" "$d/dst"
-    d=$scratch/row6
+    next_folder
     error_row 1 "install: error reading '$d/src': Input/output error" "dir/ 755; dst 600 ; $files" \
         read:error=EIO "$d/src" -- "$program" "$d/src" "$d/dst"
-    d=$scratch/row7
+    next_folder
     error_row 1 "install: failed to clone '$d/dst' from '$d/src': No space left on device" "dir/ 755; dst 600 ; $files" \
         ioctl:error=ENOSPC "$d/dst" -- "$program" "$d/src" "$d/dst"
-    d=$scratch/row8
+    next_folder
     error_row 1 "install: cannot change ownership of '$d/dst': Operation not permitted" "dir/ 755; dst 600 data; $files" \
         lchown:error=EPERM "$d/dst" -- "$program" -o 0 "$d/src" "$d/dst"
-    d=$scratch/row9
+    next_folder
     error_row 1 "install: cannot backup '$d/dst': Invalid cross-device link" "dir/ 755; dst 644 old; $files" \
         renameat2:error=EXDEV:when=1 -- "$program" -b "$d/src" "$d/dst"
     # Out of space while writing over a file that was moved aside: the
     # old file comes back, also for a user who cannot mount a small disk.
-    d=$scratch/row10
+    next_folder
     error_row 1 "install: error writing '$d/dst': No space left on device" "dir/ 755; dst 644 old; $files" \
         write:error=ENOSPC "$d/dst" -- "$program" -b "$d/src" "$d/dst"
-    d=$scratch/row11
+    next_folder
     error_row 1 "install: waiting for strip: Interrupted system call" "dir/ 755; dir/other 755 more; dst 644 old; $files" \
         wait4:error=EINTR:when=1 -- "$program" -s --strip-program=/bin/true "$d/src" "$d/other" "$d/dir"
-    d=$scratch/row12
+    next_folder
     error_row 1 "install: cannot run strip program '/bin/true': Resource temporarily unavailable" "dir/ 755; dst 644 old; $files" \
         vfork,clone,clone3:error=EAGAIN -- "$program" -s --strip-program=/bin/true "$d/src" "$d/dir"
-    d=$scratch/row13
+    next_folder
     error_row 1 "install: cannot run 'strip': Resource temporarily unavailable" "dir/ 755; dst 644 old; $files" \
         vfork,clone,clone3:error=EAGAIN -- "$program" -s "$d/src" "$d/dir"
     # The mode through the descriptor names the file as a word.
     local locale shown
     for locale in C C.UTF-8; do
-        d=$scratch/row$((row + 1))
+        next_folder
         shown="'$d/dst'"
         [[ $locale == C ]] || shown="‘$d/dst’"
         LC_ALL=$locale error_row 1 "install: setting permissions for $shown: Operation not permitted" "dir/ 755; dst 600 data; $files" \
