@@ -1,8 +1,9 @@
 #!/usr/bin/env bats
 # install under faults: a file system that fills up while a replaced file
 # is moved aside, strip programs that fail, die or hang, owner and time
-# changes that are refused, standard output that cannot be written, and
-# sources that change while they are copied. Each row states the status,
+# changes that are refused, standard output that cannot be written,
+# sources that change while they are copied, and system calls made to fail
+# one at a time. Each row states the status,
 # the messages byte for byte and what is left on disk.
 
 load lib/cases
@@ -29,32 +30,33 @@ needs_root() {
     [[ $(id -u) == 0 ]] || skip "$1 needs root"
 }
 
-# file_listing : every entry below the working directory, "; " between
-# them, in byte order: NAME MODE CONTENT for a regular file (CONTENT is the
-# text when short, else #big for the bytes of $scratch/big, #prefix for a
-# strict beginning of them, #big+zeros/SIZE for them followed by zeros up to
-# SIZE bytes, #SIZE otherwise), NAME/ MODE for a directory,
-# NAME| MODE for a FIFO;
-# then m=SECONDS for a modification time before 2017, one a row set.
+# file_listing : every entry below the working directory, in byte order,
+# "; " between them: NAME/ MODE for a directory, NAME| MODE for a FIFO,
+# NAME MODE CONTENT for a regular file, where CONTENT is the text of a
+# short file, else #big for the bytes of $scratch/big, #prefix for a strict
+# beginning of them, #big+zeros/SIZE for them followed by zeros up to SIZE
+# bytes, and #SIZE for anything else; then m=SECONDS for a modification
+# time before 2017, which only a row sets.
 file_listing() {
-    local name size mtime entry entries=()
+    local name mode size mtime entry entries=() big_size
+    big_size=$(stat -c %s "$scratch/big" 2>/dev/null || echo 0)
     while IFS= read -r name; do
-        read -r size mtime < <(stat -c '%s %Y' -- "$name")
+        read -r mode size mtime < <(stat -c '%a %s %Y' -- "$name")
         if [[ -d $name ]]; then
-            entry="$name/ $(stat -c %a -- "$name")"
+            entry="$name/ $mode"
         elif [[ -p $name ]]; then
-            entry="$name| $(stat -c %a -- "$name")"
+            entry="$name| $mode"
         elif ((size <= 32)); then
-            entry="$name $(stat -c %a -- "$name") $(cat -- "$name")"
+            entry="$name $mode $(cat -- "$name")"
         elif cmp -s -- "$name" "$scratch/big"; then
-            entry="$name $(stat -c %a -- "$name") #big"
-        elif cmp -s -n "$size" -- "$name" "$scratch/big" 2>/dev/null; then
-            entry="$name $(stat -c %a -- "$name") #prefix"
-        elif cmp -s -n "$(stat -c %s "$scratch/big")" -- "$name" "$scratch/big" &&
-            [[ -z $(tail -c +"$(($(stat -c %s "$scratch/big") + 1))" -- "$name" | tr -d '\0' | head -c 1) ]]; then
-            entry="$name $(stat -c %a -- "$name") #big+zeros/$size"
+            entry="$name $mode #big"
+        elif cmp -s -n "$size" -- "$name" "$scratch/big"; then
+            entry="$name $mode #prefix"
+        elif ((big_size > 0)) && cmp -s -n "$big_size" -- "$name" "$scratch/big" &&
+            [[ -z $(tail -c +"$((big_size + 1))" -- "$name" | tr -d '\0' | head -c 1) ]]; then
+            entry="$name $mode #big+zeros/$size"
         else
-            entry="$name $(stat -c %a -- "$name") #$size"
+            entry="$name $mode #$size"
         fi
         ((mtime >= 1500000000)) || entry+=" m=$mtime"
         entries+=("$entry")
