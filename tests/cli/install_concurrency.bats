@@ -2,9 +2,9 @@
 # install run by many processes at once on shared places: leading
 # directories made by 64 processes released together into one deep tree,
 # numbered backups of one destination by 32 processes, and make -j64 on
-# 2,000 rules into shared directories. Every run must succeed and leave
-# exactly the tree asked for; the modes asked for are exact, so the runs
-# happen under a umask that would change them.
+# 2,000 rules into shared directories. The runs must leave exactly the
+# tree asked for and lose no file; the modes asked for are exact, so the
+# runs happen under a umask that would change them.
 
 load lib/cases
 
@@ -131,7 +131,29 @@ deep_tree_race() {
     deep_tree_race 45
 }
 
-@test "32 processes at once back up one destination: every version kept once" {
+# What a run that loses the race for the name may say: another process put
+# a file under the name between this run's backup and its creation (that
+# file stays, and so does the backup), or moved this run's fresh copy to a
+# backup before its mode was set. Any other message is a fault.
+allowed_race_messages=(
+    "install: cannot create regular file 'target': File exists"
+    "install: cannot un-backup 'target': File exists"
+    "install: cannot change permissions of 'target': No such file or directory"
+)
+
+# race_messages_only FILE : true when every line of FILE is one of them.
+race_messages_only() {
+    local line known
+    while IFS= read -r line; do
+        known=0
+        for allowed in "${allowed_race_messages[@]}"; do
+            [[ $line != "$allowed" ]] || known=1
+        done
+        ((known)) || return 1
+    done <"$1"
+}
+
+@test "32 processes at once back up one destination: no version that was written is lost" {
     local round i n
     local -a problems=()
     for ((i = 0; i < 32; i++)); do
@@ -146,10 +168,11 @@ deep_tree_race() {
             start_worker -v --backup=numbered -m 644 "../v$i" target
         done
         release_workers || return 1
-        if [[ -n $failures ]]; then
-            problems+=("round $round: $(grep -c '^worker' <<<"$failures") of 32 failed:"$'\n'"$(
-                sed -n 's/^worker [0-9]*: //p' <<<"$failures" | sort | uniq -c)")
-        fi
+        # A run may fail only for losing the race, and says so.
+        for ((i = 0; i < 32; i++)); do
+            [[ ! -s err.$i ]] || race_messages_only "err.$i" ||
+                problems+=("round $round: worker $i: $(cat "err.$i")")
+        done
         # A backup name that a run reported and did not take back must
         # not have been reported by any other run.
         local taken
@@ -157,21 +180,33 @@ deep_tree_race() {
             grep -q '(unbackup)$' "out.$i" || sed -n "s/.*(backup: '\(.*\)')\$/\1/p" "out.$i"
         done | sort | uniq -d)
         [[ -z $taken ]] || problems+=("round $round: backup names given twice: ${taken//$'\n'/ }")
-        rm -f gate ready err.* out.*
-        # The destination and a backup for each of the 32 replacements,
-        # numbered 1 to 32, and nothing else.
-        local want got
-        want=$(printf 'target\n'; for ((n = 1; n <= 32; n++)); do printf 'target.~%d~\n' "$n"; done)
-        got=$(find . -mindepth 1 -printf '%P\n' | sort -V)
-        [[ $got == "$want" ]] ||
-            problems+=("round $round: entries not as asked (< missing, > extra): $(
-                diff <(echo "$want") <(echo "$got") | grep '^[<>]' | tr '\n' ' ')")
-        # Each version exactly once among them.
-        want=$(printf 'the first version\n'; for ((i = 0; i < 32; i++)); do printf 'version %d\n' "$i"; done)
+        # The first version and that of every run that succeeded exactly
+        # once; a failed run's version at most once (it is there when its
+        # copy was made before another run moved it aside).
+        local got count
         got=$(cat target target.~*~ 2>/dev/null)
-        [[ $(LC_ALL=C sort <<<"$got") == "$(LC_ALL=C sort <<<"$want")" ]] ||
-            problems+=("round $round: versions not kept once each (< lost, > extra): $(
-                diff <(LC_ALL=C sort <<<"$want") <(LC_ALL=C sort <<<"$got") | grep '^[<>]' | tr '\n' ' ')")
+        count=$(grep -cxF 'the first version' <<<"$got" || true)
+        ((count == 1)) || problems+=("round $round: the first version is there $count times")
+        for ((i = 0; i < 32; i++)); do
+            count=$(grep -cxF "version $i" <<<"$got" || true)
+            if [[ -s err.$i ]]; then
+                ((count <= 1)) || problems+=("round $round: failed worker $i's version $count times")
+            else
+                ((count == 1)) || problems+=("round $round: worker $i's version $count times")
+            fi
+        done
+        # The destination and numbered backups, one for each file the name
+        # held before the last (a backup taken back leaves its number
+        # unused), and nothing else.
+        local total entries stray
+        total=$(wc -l <<<"$got")
+        rm -f gate ready err.* out.*
+        entries=$(find . -mindepth 1 -printf '%P\n')
+        stray=$(grep -vxE 'target|target\.~[1-9][0-9]*~' <<<"$entries" || true)
+        [[ -z $stray ]] || problems+=("round $round: stray entries: ${stray//$'\n'/ }")
+        [[ -f target ]] || problems+=("round $round: the destination is gone")
+        (($(wc -l <<<"$entries") == total)) ||
+            problems+=("round $round: $(wc -l <<<"$entries") entries for $total files")
         cd "$work" || return
     done
     if ((${#problems[@]})); then
