@@ -106,6 +106,7 @@ export -f file_listing
 @test "out of space while replacing: the old file is back under its name" {
     needs_root "mounting a small tmpfs"
     head -c 400000 /dev/urandom >big
+    printf 'tiny' >small
     local full=size=256k
     expect_run 1 "install: error writing 'f': No space left on device" '' \
         in_small_tmpfs $full 'printf old >f' "$program" -b ../big f
@@ -147,8 +148,8 @@ copy offload: unsupported, reflink: unsupported, sparse detection: no
     expect_listing 'f 644 old'
     # A second operand that fits is still installed.
     expect_run 1 "install: error writing 'dir/big': No space left on device" '' \
-        in_small_tmpfs $full 'mkdir dir; printf old >dir/big' "$program" -b -m 644 ../big /etc/hostname dir
-    expect_listing "dir/ 755; dir/big 644 old; dir/hostname 644 $(head -c 32 /etc/hostname)"
+        in_small_tmpfs $full 'mkdir dir; printf old >dir/big' "$program" -b -m 644 ../big ../small dir
+    expect_listing 'dir/ 755; dir/big 644 old; dir/small 644 tiny'
     # Without a backup the old file was removed first: what was written of
     # the new one stays, with the mode the copy is made with.
     expect_run 1 "install: error writing 'f': No space left on device" "removed 'f'
