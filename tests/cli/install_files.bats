@@ -17,35 +17,27 @@ teardown() {
     remove_scratch
 }
 
-# text_file MODE NAME TEXT : a regular file with exactly MODE and TEXT.
-text_file() {
-    printf '%s' "$3" >"$2"
-    chmod "$1" "$2"
+# texts NAME TEXT... : regular files with these names and contents.
+texts() {
+    while (($#)); do
+        printf '%s' "$2" >"$1"
+        shift 2
+    done
 }
 
 make_fixture() {
-    text_file 644 src alpha
-    touch -d @1000000000.123456789 src
-    text_file 755 exe beta
-    : >empty
     mkdir dir sub ro locked
-    text_file 644 sub/src gamma
-    text_file 644 dest old
+    texts src alpha exe beta empty '' sub/src gamma dest old num n0 num.~1~ n1 num.~3~ n3 \
+        nines n nines.~99~ n99 old o old~ o~ ro/file r unreadable secret
+    chmod 644 src sub/src dest num num.~1~ num.~3~ nines nines.~99~ old old~ ro/file
+    chmod 755 exe
+    chmod 555 ro
+    chmod 000 locked unreadable
+    touch -d @1000000000.123456789 src
     touch -d @1100000000.5 dest
     ln dest dest_hard
     ln -s src link
     ln -s missing dangling
-    text_file 644 num n0
-    text_file 644 num.~1~ n1
-    text_file 644 num.~3~ n3
-    text_file 644 nines n
-    text_file 644 nines.~99~ n99
-    text_file 644 old o
-    text_file 644 old~ o~
-    text_file 644 ro/file r
-    text_file 000 unreadable secret
-    chmod 555 ro
-    chmod 000 locked
 }
 
 @test "one file to a destination name gets mode 0755 and the source's bytes" {

@@ -17,7 +17,7 @@ setup() {
     cc -g -o built/hello built/hello.c
     touch -d @1000000000.5 built/hello
     strip -o built/stripped built/hello
-    stripped=$(cd built && content_shown stripped)
+    stripped=$(cd built && show_content stripped "$(stat -c %s stripped)" && printf %s "$content")
     cd "$scratch"
 }
 

@@ -169,8 +169,11 @@ make_fixture() {
     row 0 '' '' 'new 0644 alpha' src new --mo 644
     row 0 '' '' 'new 0644 alpha' -m644 src new
     row 0 '' '' '-v 0755 alpha' -- src -v
-    POSIXLY_CORRECT=1 row 1 "install: target '-v': No such file or directory" '' '' src new -v
-    POSIXLY_CORRECT='' row 0 '' '' '-m 0755 alpha' src -m
+    # POSIXLY_CORRECT, even empty, stops the options at the first operand.
+    row_wrapper=(with_environment POSIXLY_CORRECT=1)
+    row 1 "install: target '-v': No such file or directory" '' '' src new -v
+    row_wrapper=(with_environment POSIXLY_CORRECT=)
+    row 0 '' '' '-m 0755 alpha' src -m
     finish_table
 }
 

@@ -39,67 +39,66 @@ use_program "$INSTALL_PROGRAM"
 # fixtures that the user owns.
 run_unprivileged() {
     row_user=unprivileged
-    if [[ $(id -u) == 0 ]]; then
+    if ((EUID == 0)); then
         use_program "$(reachable_program "$INSTALL_PROGRAM")"
+        installing_ids=$(id -u "$unprivileged_user"):$(id -g "$unprivileged_user")
     fi
 }
 
-# installing_ids : the user and group ids that install runs with.
-installing_ids() {
-    if [[ $row_user == unprivileged && $(id -u) == 0 ]]; then
-        printf '%s:%s\n' "$(id -u "$unprivileged_user")" "$(id -g "$unprivileged_user")"
-    else
-        printf '%s:%s\n' "$(id -u)" "$(id -g)"
-    fi
-}
+# The user and group ids that install runs with.
+installing_ids=$(id -u):$(id -g)
 
-# content_shown FILE : the CONTENT part of a regular file's entry.
-content_shown() {
-    local size text
-    size=$(stat -c %s -- "$1")
+# show_content FILE SIZE : sets $content to the CONTENT part of a regular
+# file's entry (without a subshell: the listing runs for every row).
+show_content() {
+    content=''
     if ! [[ -r $1 ]]; then
         # A file of the suite's own user is read with its mode lifted for
         # a moment; root reads every file anyway.
         local mode
         mode=$(stat -c %a -- "$1")
         if [[ -O $1 ]] && chmod u+r -- "$1"; then
-            content_shown "$1"
+            show_content "$1" "$2"
             chmod "$mode" -- "$1"
         else
-            printf 'unreadable'
+            content=unreadable
         fi
-    elif ((size <= 64)) && ! LC_ALL=C grep -q '[^[:print:][:space:]]' -- "$1"; then
-        text=$(cat -- "$1"; printf x) text=${text%x}
-        printf '%q' "$text"
-    else
-        printf '#%s/%s' "$(sha256sum <"$1" | cut -c1-16)" "$size"
+        return
     fi
+    if (($2 <= 64)); then
+        # read stops at a NUL byte, which the length then gives away.
+        IFS= read -r -d '' content <"$1"
+        if ((${#content} == $2)) && [[ $content != *[^[:print:][:space:]]* ]]; then
+            printf -v content '%q' "$content"
+            return
+        fi
+    fi
+    content="#$(sha256sum <"$1" | cut -c1-16)/$2"
 }
 
-# tree_entry NAME IDS : NAME, a tab and the entry as shown above.
-tree_entry() {
-    local raw uid gid mtime owner='' when=''
-    read -r raw uid gid mtime < <(stat -c '%f %u %g %.9Y' -- "$1")
-    local type=$((16#$raw & 0170000)) mode
-    mode=$(printf '%04o' $((16#$raw & 07777)))
-    [[ $uid:$gid == "$2" ]] || owner=" $uid:$gid"
-    [[ ${mtime%.*} -ge 1500000000 ]] || when=" m=$mtime"
-    case $type in
-    $((0100000))) printf '%s\t%s %s%s %s%s\n' "$1" "$1" "$mode" "$owner" "$(content_shown "$1")" "$when" ;;
-    $((0040000))) printf '%s\t%s/ %s%s%s\n' "$1" "$1" "$mode" "$owner" "$when" ;;
-    $((0120000))) printf '%s\t%s -> %s\n' "$1" "$1" "$(readlink -- "$1")" ;;
-    $((0010000))) printf '%s\t%s| %s\n' "$1" "$1" "$mode" ;;
-    *) printf '%s\t%s? %o\n' "$1" "$1" "$type" ;;
-    esac
-}
-
-# tree_listing : one line per entry below the working directory.
+# tree_listing : one line per entry below the working directory: its name,
+# a tab, and the entry as shown above.
 tree_listing() {
-    local name ids
-    ids=$(installing_ids)
-    find . -mindepth 1 -printf '%P\n' 2>/dev/null | LC_ALL=C sort | while IFS= read -r name; do
-        tree_entry "$name" "$ids"
-    done
+    local LC_ALL=C ids name type mode owner size mtime target shown content
+    ids=$installing_ids
+    find . -mindepth 1 -printf '%P\t%y\t%m\t%U:%G\t%s\t%T@\t%l\n' 2>/dev/null | sort -t $'\t' -k1,1 |
+        while IFS=$'\t' read -r name type mode owner size mtime target; do
+            printf -v mode %04o $((8#$mode))
+            [[ $owner != "$ids" ]] || owner=''
+            mtime=${mtime:0:20}
+            [[ ${mtime%.*} -lt 1500000000 ]] || mtime=''
+            case $type in
+            f)
+                show_content "$name" "$size"
+                shown="$name $mode${owner:+ $owner} $content${mtime:+ m=$mtime}"
+                ;;
+            d) shown="$name/ $mode${owner:+ $owner}${mtime:+ m=$mtime}" ;;
+            l) shown="$name -> $target" ;;
+            p) shown="$name| $mode" ;;
+            *) shown="$name? $type" ;;
+            esac
+            printf '%s\t%s\n' "$name" "$shown"
+        done
 }
 
 # tree_changes BEFORE AFTER : the entries of listing AFTER that are new or
@@ -130,7 +129,7 @@ enter_fresh_fixture() {
     chmod 755 "$row_directory"
     cd "$row_directory"
     "$fixture"
-    if [[ $row_user == unprivileged && $(id -u) == 0 ]]; then
+    if [[ $row_user == unprivileged ]] && ((EUID == 0)); then
         chown -R "$unprivileged_user:nogroup" "$row_directory"
         ! declare -F protect_fixture >/dev/null || protect_fixture
     fi
@@ -149,7 +148,7 @@ with_environment() {
 # run_program ARGS... : install with ARGS as the row's user, through
 # expect_run with the wanted status and output in want_*.
 run_program() {
-    if [[ $row_user == unprivileged && $(id -u) == 0 ]]; then
+    if [[ $row_user == unprivileged ]] && ((EUID == 0)); then
         expect_run "$want_status" "$want_err" "$want_out" as_unprivileged "$program" "$@"
     elif ((${#row_wrapper[@]})); then
         expect_run "$want_status" "$want_err" "$want_out" "${row_wrapper[@]}" "$program" "$@"
