@@ -1,7 +1,7 @@
 // Inserting and then finding a million distinct file_identity entries: the
 // entry table, plain and keyed, against the standard unordered set given the
-// same hash and the same matching rule, measured in one run; prints table
-// time / set time for each kind of table.
+// same hash and the same matching rule, side by side in rounds; prints the
+// median table time / median set time for each kind of table.
 #include "core/alloc.h"
 #include "hash-table/entry_table.h"
 #include "hash-table/file_identity.h"
@@ -12,8 +12,9 @@
 #include <stdio.h>
 
 #include <algorithm>
-#include <map>
+#include <iterator>
 #include <string>
+#include <time.h>
 #include <unordered_set>
 #include <vector>
 
@@ -65,7 +66,8 @@ struct same_hash {
 };
 
 // Inserts every entry into `table`, then finds each, and frees the table.
-void insert_then_find(benchmark::State &state, entry_table *table)
+// False when an entry was lost.
+bool table_insert_then_find(entry_table *table)
 {
     const std::vector<file_identity *> &made = all_identities();
     for (file_identity *entry : made)
@@ -74,92 +76,95 @@ void insert_then_find(benchmark::State &state, entry_table *table)
     for (const file_identity *entry : made)
         found += entry_table_find(table, entry) != nullptr;
     benchmark::DoNotOptimize(found);
-    if (table->entry_count != entry_total || found != entry_total)
-        state.SkipWithError("the table lost entries");
+    bool whole = table->entry_count == entry_total && found == entry_total;
     entry_table_free(table);
+    return whole;
 }
 
 // The table as a plain one: every growth hashes each entry, its name
 // included, again.
-void entry_table_insert_then_find(benchmark::State &state)
+bool plain_table(void)
 {
-    for (auto _ : state)
-        insert_then_find(state, entry_table_create(created_files_hint, file_identity_hash,
-                                                   file_identity_same, nullptr));
+    return table_insert_then_find(
+        entry_table_create(created_files_hint, file_identity_hash, file_identity_same, nullptr));
 }
 
-// The table keyed as the system creates it: the name is hashed once per
-// entry.
-void keyed_entry_table_insert_then_find(benchmark::State &state)
+// The table keyed as file_identity_table_create makes it: each name is
+// hashed once.
+bool keyed_table(void)
 {
-    for (auto _ : state)
-        insert_then_find(state, entry_table_create_keyed(created_files_hint, file_identity_hash,
-                                                         file_identity_key, file_identity_index,
-                                                         file_identity_same, nullptr));
+    return table_insert_then_find(entry_table_create_keyed(created_files_hint, file_identity_hash,
+                                                           file_identity_key, file_identity_index,
+                                                           file_identity_same, nullptr));
 }
 
-void unordered_set_insert_then_find(benchmark::State &state)
+bool unordered_set(void)
 {
     const std::vector<file_identity *> &made = all_identities();
-    for (auto _ : state) {
-        std::unordered_set<const file_identity *, same_hash, same_rule> set;
-        for (const file_identity *entry : made)
-            set.insert(entry);
-        size_t found = 0;
-        for (const file_identity *entry : made)
-            found += set.find(entry) != set.end();
-        benchmark::DoNotOptimize(found);
-        if (set.size() != entry_total || found != entry_total)
-            state.SkipWithError("the set lost entries");
-    }
+    std::unordered_set<const file_identity *, same_hash, same_rule> set;
+    for (const file_identity *entry : made)
+        set.insert(entry);
+    size_t found = 0;
+    for (const file_identity *entry : made)
+        found += set.find(entry) != set.end();
+    benchmark::DoNotOptimize(found);
+    return set.size() == entry_total && found == entry_total;
 }
 
-// Repeated, so that the ratio compares medians; a loaded machine moves
-// single runs a long way.
-BENCHMARK(entry_table_insert_then_find)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(keyed_entry_table_insert_then_find)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(unordered_set_insert_then_find)->Unit(benchmark::kMillisecond)->Repetitions(5);
+double now_seconds(void)
+{
+    timespec moment;
+    clock_gettime(CLOCK_MONOTONIC, &moment);
+    return static_cast<double>(moment.tv_sec) + static_cast<double>(moment.tv_nsec) * 1e-9;
+}
 
-// Prints as usual and keeps every repetition's real time per iteration.
-struct timing_reporter : benchmark::ConsoleReporter {
-    std::map<std::string, std::vector<double>> times;
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
 
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    // The median time of a benchmark, or 0 when it did not run.
-    double median(const std::string &name)
-    {
-        std::vector<double> &runs = times[name];
-        if (runs.empty())
-            return 0;
-        std::sort(runs.begin(), runs.end());
-        size_t middle = runs.size() / 2;
-        return runs.size() % 2 ? runs[middle] : (runs[middle - 1] + runs[middle]) / 2;
-    }
+struct contender {
+    const char *name;
+    bool (*run)(void);
+    std::vector<double> seconds;
 };
+
+// Each round runs the three once, each round in another order, so that a
+// change of load on the machine falls on all of them alike; the medians
+// are compared.
+void insert_then_find_side_by_side(benchmark::State &state)
+{
+    all_identities();
+    contender contenders[] = {
+        {"plain_table", plain_table, {}},
+        {"keyed_table", keyed_table, {}},
+        {"unordered_set", unordered_set, {}},
+    };
+    size_t round = 0;
+    for (auto _ : state) {
+        for (size_t k = 0; k < std::size(contenders); k++) {
+            contender &each = contenders[(k + round) % std::size(contenders)];
+            double start = now_seconds();
+            bool whole = each.run();
+            each.seconds.push_back(now_seconds() - start);
+            if (!whole)
+                state.SkipWithError("entries were lost");
+        }
+        round++;
+    }
+    double set = median(contenders[2].seconds);
+    for (contender &each : contenders)
+        state.counters[std::string(each.name) + "_ms"] = median(each.seconds) * 1e3;
+    state.counters["plain_ratio"] = median(contenders[0].seconds) / set;
+    state.counters["keyed_ratio"] = median(contenders[1].seconds) / set;
+    printf("entry_table / unordered_set median time ratio: plain %.3f, keyed %.3f\n",
+           median(contenders[0].seconds) / set, median(contenders[1].seconds) / set);
+}
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    timing_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    double table = reporter.median("entry_table_insert_then_find");
-    double keyed = reporter.median("keyed_entry_table_insert_then_find");
-    double set = reporter.median("unordered_set_insert_then_find");
-    if (table > 0 && set > 0)
-        printf("entry_table / unordered_set median time ratio: %.3f\n", table / set);
-    if (keyed > 0 && set > 0)
-        printf("keyed entry_table / unordered_set median time ratio: %.3f\n", keyed / set);
-    return 0;
-}
+BENCHMARK(insert_then_find_side_by_side)->Iterations(9)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -191,11 +191,11 @@ inline bool on_path(const char *program)
 }
 
 // How one program is started: its arguments, the directory it starts in
-// (null: this one) and the files it gets as standard input and output
+// (empty: this one) and the files it gets as standard input and output
 // (-1: this process's own).
 struct start_request {
     std::vector<std::string> arguments;
-    const char *directory = nullptr;
+    std::string directory = {};
     int input = -1;
     int output = -1;
 };
@@ -210,8 +210,8 @@ inline pid_t start_program(const start_request &request)
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (request.directory)
-        posix_spawn_file_actions_addchdir_np(&actions, request.directory);
+    if (!request.directory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, request.directory.c_str());
     if (request.input >= 0)
         posix_spawn_file_actions_adddup2(&actions, request.input, 0);
     if (request.output >= 0)

@@ -60,16 +60,11 @@ const std::string &scratch()
     return file_set_scratch(purpose);
 }
 
-// Bytes the kernel counts for an argument vector and environment: every
-// string with its terminator and one pointer each.
-size_t argument_bytes(const std::vector<std::string> &arguments)
+// Bytes the kernel counts for one string of an argument vector or of the
+// environment: the string, its terminator and its pointer.
+size_t argument_bytes(const char *text)
 {
-    size_t bytes = 0;
-    for (const std::string &argument : arguments)
-        bytes += argument.size() + 1 + sizeof(char *);
-    for (char **variable = environ; *variable; variable++)
-        bytes += strlen(*variable) + 1 + sizeof(char *);
-    return bytes;
+    return strlen(text) + 1 + sizeof(char *);
 }
 
 // The first words of a command line that puts files into `dest`: install's
@@ -87,24 +82,29 @@ std::vector<std::string> command_words(const std::string &dest, bool baseline)
 std::vector<start_request> install_requests(const std::string &dest, int count,
                                             bool baseline = false)
 {
-    std::vector<start_request> requests;
+    size_t environment = 0;
+    for (char **variable = environ; *variable; variable++)
+        environment += argument_bytes(*variable);
     const size_t limit = static_cast<size_t>(sysconf(_SC_ARG_MAX)) - 4096;
-    static std::string source_dir;
-    source_dir = scratch() + "/src";
-    start_request request = {command_words(dest, baseline), source_dir.c_str()};
+    std::vector<start_request> requests;
+    size_t bytes = 0;
     for (int i = 0; i < count; i++) {
-        request.arguments.push_back(file_name(i));
-        if (argument_bytes(request.arguments) > limit) {
-            request.arguments.pop_back();
-            requests.push_back(request);
-            request = {command_words(dest, baseline), source_dir.c_str()};
-            request.arguments.push_back(file_name(i));
+        std::string name = file_name(i);
+        size_t size = argument_bytes(name.c_str());
+        if (requests.empty() || bytes + size > limit) {
+            requests.push_back({command_words(dest, baseline), scratch() + "/src"});
+            bytes = environment;
+            for (const std::string &word : requests.back().arguments)
+                bytes += argument_bytes(word.c_str());
         }
+        requests.back().arguments.push_back(name);
+        bytes += size;
     }
-    requests.push_back(request);
     return requests;
 }
 
+// The seconds the command lines of `requests` took one after the other, or
+// -1 when one failed. Each run_* below puts the file set into `dest` so.
 double run_requests(const std::vector<start_request> &requests)
 {
     double total = 0;
