@@ -38,6 +38,8 @@ make_fixture() {
     ln dest dest_hard
     ln -s src link
     ln -s missing dangling
+    ln -s dir dirlink
+    texts "it's" q 'a b' s 'x$y' d
 }
 
 @test "one file to a destination name gets mode 0755 and the source's bytes" {
@@ -86,6 +88,9 @@ make_fixture() {
     row 0 '' "'src' -> 'dir/src'"$'\n'"'exe' -> 'dir/exe'" 'dir/exe 0755 beta; dir/src 0755 alpha' \
         -v -t dir src exe
     row 0 '' "removed 'sub/src'"$'\n'"'src' -> 'sub/src'" 'sub/src 0755 alpha' -v -t sub src
+    row 0 '' "'src' -> 'dirlink/src'" 'dir/src 0755 alpha' -v src dirlink
+    row 0 '' "\"it's\" -> \"dir/it's\""$'\n'"'a b' -> 'dir/a b'"$'\n'"'x\$y' -> 'dir/x\$y'" \
+        "dir/a b 0755 s; dir/it's 0755 q; dir/x\$y 0755 d" -v "it's" 'a b' 'x$y' dir
     row 0 '' '' 'dir/src 0640 alpha' -m 640 -t dir src
     finish_table
 }
@@ -94,6 +99,8 @@ make_fixture() {
     row 0 '' '' 'new 0755 alpha' -T src new
     row 1 "install: cannot overwrite directory 'dir' with non-directory 'src'" '' '' -T src dir
     row 1 "install: cannot create regular file 'dir': Is a directory" '' '' -T -b src dir
+    # A symbolic link is not followed: it is the file replaced.
+    row 0 '' "removed 'dirlink'"$'\n'"'src' -> 'dirlink'" 'dirlink 0755 alpha' -v -T src dirlink
     row 1 "install: extra operand 'dir'"$'\n'"$hint" '' '' -T src exe dir
     finish_table
 }
@@ -104,6 +111,7 @@ make_fixture() {
     row 1 "install: cannot stat 'src/': Not a directory" '' '' src/ new
     row 1 "install: omitting directory 'dir'" '' '' dir new
     row 1 "install: omitting directory 'sub'" '' 'dir/src 0755 alpha' -t dir sub src
+    row 1 "install: omitting directory 'sub/'" '' '' -t dir sub/
     row 1 "install: cannot stat 'missing': No such file or directory" '' \
         'dir/exe 0755 beta; dir/src 0755 alpha' src missing exe dir
     finish_table
@@ -202,6 +210,9 @@ make_fixture() {
     touch -a -d @1000000100.987654321 src
     run_captured "$program" -p src new
     [[ $status == 0 && $(stat -c '%.9X %.9Y' new) == '1000000100.987654321 1000000000.123456789' ]]
+    # A source that is not a regular file gets its times set afterwards.
+    run_captured "$program" -p /dev/null null
+    [[ $status == 0 && $(stat -c %.9Y null) == "$(stat -c %.9Y /dev/null)" ]]
 }
 
 @test "-D makes the missing leading directories of the destination" {
@@ -210,6 +221,8 @@ make_fixture() {
         'a/ 0755; a/b/ 0755; a/b/new 0755 alpha' -D -v src a/b/new
     row 0 '' '' 'new 0755 alpha' -D src new
     row 0 '' '' 'dir/new 0755 alpha' -D src dir/new
+    row 0 '' "$program: creating directory 'dir/a'"$'\n'"'src' -> 'dir/a/new'" \
+        'dir/a/ 0755; dir/a/new 0755 alpha' -D -v src dir/a/new
     row 0 '' '' 'a/ 0755; a/new 0700 alpha' -D -m 700 src a/new
     row 0 '' '' 'dir/src 0755 alpha' -D -t dir src
     row 0 '' '' 'dir/src 0755 alpha' -D src dir
@@ -310,6 +323,9 @@ make_sparse_fixture() {
     row 1 "install: cannot remove 'ro/file': $eacces" '' '' src ro/file
     row 1 "install: cannot backup 'ro/file': $eacces" '' '' -b src ro/file
     row 1 "install: cannot open 'unreadable' for reading: $eacces" '' '' unreadable new
+    # The backup is put back when the copy fails.
+    row 1 "install: cannot open 'unreadable' for reading: $eacces" \
+        "'unreadable' -> 'dest' (backup: 'dest~')"$'\n'"'dest~' -> 'dest' (unbackup)" '' -v -b unreadable dest
     # The arrow line comes before the copy; no method line for a source
     # that never opened.
     row 1 "install: cannot open 'unreadable' for reading: $eacces" "'unreadable' -> 'new'" '' \
@@ -318,4 +334,56 @@ make_sparse_fixture() {
     row 1 "install: cannot create directory 'ro/a': $eacces" '' '' -D src ro/a/new
     row 1 "install: cannot create directory 'locked': $eacces" '' '' -D src locked/a/new
     finish_table
+}
+
+make_long_names_fixture() {
+    texts src alpha
+    local name
+    for name in "$(printf 'a%.0s' {1..251})" "$(printf 'b%.0s' {1..252})" "$(printf 'c%.0s' {1..255})"; do
+        texts "$name" x
+        chmod 644 "$name"
+    done
+}
+
+@test "a numbered backup name too long for the directory is cut to end in ~" {
+    fixture=make_long_names_fixture
+    local a b c
+    a=$(printf 'a%.0s' {1..251}) b=$(printf 'b%.0s' {1..252}) c=$(printf 'c%.0s' {1..255})
+    row 0 '' '' "$a 0755 alpha; $a.~1~ 0644 x" --backup=numbered src "$a"
+    row 0 '' '' "$b 0755 alpha; $b~ 0644 x" --backup=numbered src "$b"
+    row 0 '' '' "$c 0755 alpha; ${c:0:253}~ 0644 x" --backup=numbered src "$c"
+    # Simple backup names are not cut.
+    row 1 "install: cannot backup '$c': File name too long" '' '' -b --backup=simple src "$c"
+    finish_table
+}
+
+make_unlistable_fixture() {
+    texts src alpha
+    mkdir unlistable
+    texts unlistable/f f unlistable/f.~1~ f1
+    chmod 644 src unlistable/f unlistable/f.~1~
+    chmod 300 unlistable
+}
+
+@test "numbered backups in a directory that cannot be listed: no endless retry" {
+    needs_root "listing the directory that its user cannot read"
+    fixture=make_unlistable_fixture
+    run_unprivileged
+    row_wrapper=(with_time_limit)
+    # The first number is taken already and no scan can find a free one.
+    row 1 "install: cannot backup 'unlistable/f': File exists" '' '' --backup=numbered src unlistable/f
+    row 0 '' '' 'unlistable/f 0755 alpha; unlistable/f~ 0644 f' --backup=existing src unlistable/f
+    finish_table
+}
+
+# verbose_to_full_device : install -v with its standard output on a full device.
+verbose_to_full_device() {
+    "$program" -v src new >/dev/full
+}
+
+@test "a verbose line that cannot be written fails the run, the file is installed" {
+    enter_fresh_fixture
+    expect_run 1 'install: write error: No space left on device' '' verbose_to_full_device
+    finish_table
+    [[ $(cat new) == alpha ]]
 }

@@ -136,8 +136,8 @@ enter_fresh_fixture() {
 }
 
 # A command that install runs under in the rows, as an array: a shell
-# function that finally runs its arguments (so that an emulator is not put
-# in front of it), such as with_environment.
+# function that finally runs its arguments as a command (so that an
+# emulator is not put in front of it), such as with_environment.
 row_wrapper=()
 
 # with_environment SETTINGS... COMMAND... : env with its own words.
@@ -145,13 +145,21 @@ with_environment() {
     env "$@"
 }
 
+# with_time_limit COMMAND... : the command, killed after 20 seconds.
+with_time_limit() {
+    timeout -s KILL 20 "$@"
+}
+
 # run_program ARGS... : install with ARGS as the row's user, through
 # expect_run with the wanted status and output in want_*.
 run_program() {
-    if [[ $row_user == unprivileged ]] && ((EUID == 0)); then
+    local as_user=()
+    [[ $row_user != unprivileged ]] || ((EUID != 0)) ||
+        as_user=(setpriv --reuid="$unprivileged_user" --regid=nogroup --clear-groups --)
+    if ((${#row_wrapper[@]})); then
+        expect_run "$want_status" "$want_err" "$want_out" "${row_wrapper[@]}" "${as_user[@]}" "$program" "$@"
+    elif ((${#as_user[@]})); then
         expect_run "$want_status" "$want_err" "$want_out" as_unprivileged "$program" "$@"
-    elif ((${#row_wrapper[@]})); then
-        expect_run "$want_status" "$want_err" "$want_out" "${row_wrapper[@]}" "$program" "$@"
     else
         expect_run "$want_status" "$want_err" "$want_out" "$program" "$@"
     fi
