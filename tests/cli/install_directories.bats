@@ -70,6 +70,17 @@ made() {
     finish_table
 }
 
+@test "a directory made inside a set-group-id one keeps the bit only where the mode leaves it" {
+    row 0 '' '' 'sgid_dir/x/ 0755' -d sgid_dir/x
+    row 0 '' '' 'sgid_dir/x/ 2755' -d -m 755 sgid_dir/x
+    row 0 '' '' 'sgid_dir/x/ 0755' -d -m 00755 sgid_dir/x
+    # Parents made on the way are not fixed up: they inherit the bit.
+    row 0 '' '' 'sgid_dir/a/ 2755; sgid_dir/a/b/ 0755' -d sgid_dir/a/b
+    row 0 '' '' 'sgid_dir/a/ 2755; sgid_dir/a/new 0755 alpha' -D src sgid_dir/a/new
+    row 0 '' '' 'sgid_dir/x/ 6000' -d -m +s sgid_dir/x
+    finish_table
+}
+
 @test "-d reports each operand that cannot be made and goes on" {
     row 1 'install: cannot create directory ‘file’: File exists' '' '' -d file
     row 1 'install: cannot create directory ‘file’: Not a directory' '' '' -d file/sub

@@ -59,7 +59,7 @@ make_fixture() {
     for pair in 644:0644 0644:0644 00755:0755 4755:4755 04755:4755 7777:7777 0:0000 \
         u=rw,go=r:0644 a=rX:0444 u=rwx,go=rx:0755 +t:1000 g+s:2000 u+s:4000 u=rw,g=u:0660 \
         =:0000 u=rw+x:0700 +755:0755 go-w:0000 o=:0000 a+X:0000 u=rwx,g=u,o=g:0777 \
-        ug=rw,o=r:0664 a=rwx,g-w,o-wx:0754 =644:0644; do
+        ug=rw,o=r:0664 a=rwx,g-w,o-wx:0754 =644:0644 +s:6000 u=rwx,o=u:0707 u=rw,go=u,u-w:0466; do
         row 0 '' '' "new ${pair#*:} alpha" -m "${pair%:*}" src new
     done
     row 0 '' '' 'new 0600 beta' --mode=600 exe new
@@ -170,6 +170,7 @@ make_fixture() {
     SIMPLE_BACKUP_SUFFIX=a/b row 0 '' '' "dest 0755 alpha; $old" -b src dest
     SIMPLE_BACKUP_SUFFIX=/x row 0 '' '' "dest 0755 alpha; $old" -b src dest
     SIMPLE_BACKUP_SUFFIX=.bak row 0 '' '' 'dest 0755 alpha' src dest
+    row 0 '' '' 'dest 0755 alpha' --backup=none -S .orig src dest
     # An existing simple backup is replaced.
     row 0 '' "'src' -> 'old' (backup: 'old~')" 'old 0755 alpha; old~ 0644 o' -v -b src old
     row 0 '' "'src' -> 'sub/src' (backup: 'sub/src~')" 'sub/src 0755 alpha; sub/src~ 0644 gamma' \
@@ -227,7 +228,19 @@ make_fixture() {
     row 0 '' '' 'dir/src 0755 alpha' -D -t dir src
     row 0 '' '' 'dir/src 0755 alpha' -D src dir
     row 1 "install: cannot create directory 'dest': Not a directory" '' '' -D src dest/new
+    row 1 "install: cannot create regular file 'newdir/': Not a directory" '' '' -D src newdir/
+    row 0 '' '' 'a/ 0755; a/b 0755 alpha' -D -T src a/b
     finish_table
+}
+
+@test "-D with absolute names finds the source again afterwards" {
+    enter_fresh_fixture
+    expect_run 0 '' '' "$program" -D src "$scratch/far/away/new"
+    expect_run 0 '' '' "$program" -D "$PWD/exe" "$scratch/other/place/new"
+    expect_run 0 '' '' "$program" -D "$PWD/exe" sub/a/new
+    finish_table
+    [[ $(cat "$scratch/far/away/new") == alpha && $(cat "$scratch/other/place/new") == beta ]]
+    [[ $(cat sub/a/new) == beta ]]
 }
 
 @test "-D -t makes a missing target directory with the first file" {
@@ -386,4 +399,14 @@ verbose_to_full_device() {
     expect_run 1 'install: write error: No space left on device' '' verbose_to_full_device
     finish_table
     [[ $(cat new) == alpha ]]
+}
+
+@test "file names in messages are quoted the same in every locale, bytes escaped as needed" {
+    row 1 "install: cannot stat 'a'\$'\\n''b': No such file or directory" '' '' $'a\nb' new
+    row 1 "install: cannot stat 'tab'\$'\\t': No such file or directory" '' '' $'tab\t' new
+    row 1 "install: cannot stat 'café': No such file or directory" '' '' café new
+    LC_ALL=C row 1 "install: cannot stat 'caf'\$'\\303\\251': No such file or directory" '' '' café new
+    LC_ALL=C row 1 "install: cannot stat \"it's/x\": Not a directory" '' '' "it's/x" new
+    LC_ALL=C row 0 '' "\"it's\" -> \"dir/it's\"" "dir/it's 0755 q" -v "it's" dir
+    finish_table
 }

@@ -326,8 +326,23 @@ without_decoration() {
     finish_table
 }
 
-@test "a lost write of the help is a failure" {
-    TERM=dumb expect_run 1 'install: write error: No space left on device' '' \
-        bash -c '"$1" --help >/dev/full' _ "$program"
+# help_to_full_device, verbose_to_closed_output, with_closed_input: install
+# with one of its standard streams unusable.
+help_to_full_device() {
+    "$program" --help >/dev/full
+}
+verbose_to_closed_output() {
+    "$program" -v src new >&-
+}
+with_closed_input() {
+    "$program" src new <&-
+}
+
+@test "a lost write is a failure, a closed standard input is none" {
+    enter_fresh_fixture
+    TERM=dumb expect_run 1 'install: write error: No space left on device' '' help_to_full_device
+    expect_run 1 'install: write error: Bad file descriptor' '' verbose_to_closed_output
+    expect_run 0 '' '' with_closed_input
     finish_table
+    [[ $(cat new) == alpha ]]
 }
