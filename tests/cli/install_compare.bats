@@ -49,6 +49,7 @@ make_fixture() {
     touch -d @1200000000 big_same big_last big_first
     mkdir dir
     text_file 755 dir/src alpha
+    text_file 000 noread alpha
 }
 
 @test "-C leaves an identical destination alone" {
@@ -76,6 +77,7 @@ make_fixture() {
     row_inode 0 '' '' NEW 'sgid 0755 alpha' -C src sgid
     row_inode 0 '' '' NEW 'sticky 0755 alpha' -C src sticky
     row_inode 0 '' '' NEW 'empty_dst 0755 alpha' -C src empty_dst
+    row_inode 0 '' '' NEW "empty_dst 0755 ''" -C /dev/null empty_dst
     finish_table
 }
 
@@ -137,5 +139,7 @@ make_owned_fixture() {
     row_inode 0 '' '' KEPT '' -C src same
     row_inode 0 '' '' KEPT '' -C -o "$unprivileged_user" src same
     row_inode 0 '' '' NEW 'differ 0755 alpha' -C src differ
+    # A destination that cannot be read is never taken as equal.
+    row_inode 0 '' '' NEW 'noread 0000 alpha' -C -m 0 src noread
     finish_table
 }

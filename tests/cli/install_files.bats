@@ -285,6 +285,8 @@ make_sparse_fixture() {
     printf 'x' >data_then_hole
     truncate -s 4M data_then_hole
     truncate -s 4M only_hole
+    truncate -s 2M hole_then_data
+    printf 'y' >>hole_then_data
 }
 
 @test "--debug and sparse files: holes stay holes" {
@@ -297,11 +299,32 @@ make_sparse_fixture() {
         'new 0755 #dc2d185295ee6baf/4194304' --debug data_then_hole new
     row 0 '' "'only_hole' -> 'new'"$'\n''copy offload: unknown, reflink: unsupported, sparse detection: SEEK_HOLE' \
         'new 0755 #bb9f8df61474d25e/4194304' --debug only_hole new
+    row 0 '' "'hole_then_data' -> 'new'"$'\n''copy offload: unsupported, reflink: unsupported, sparse detection: SEEK_HOLE' \
+        'new 0755 #94b38c3b6ea392c3/2097153' --debug hole_then_data new
     finish_table
     enter_fresh_fixture
     run_captured "$program" data_then_hole a
     run_captured "$program" only_hole b
-    [[ $(stat -c %b a) -lt 1024 && $(stat -c %b b) -lt 64 ]]
+    run_captured "$program" hole_then_data c
+    [[ $(stat -c %b a) -lt 1024 && $(stat -c %b b) -lt 64 && $(stat -c %b c) -lt 1024 ]]
+}
+
+make_large_fixture() {
+    seq 1 500000 >large
+    head -c 300000 large >medium
+}
+
+@test "files larger than one transfer buffer arrive whole" {
+    fixture=make_large_fixture
+    enter_fresh_fixture
+    local large medium
+    show_content large "$(stat -c %s large)" && large=$content
+    show_content medium "$(stat -c %s medium)" && medium=$content
+    cd "$scratch"
+    row 0 '' '' "new 0755 $large" large new
+    row 0 '' '' "new 0755 $medium" medium new
+    row 0 '' '' "large 0755 $medium" medium large
+    finish_table
 }
 
 @test "-o and -g set numeric or named owners and groups, before the mode" {

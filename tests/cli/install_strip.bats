@@ -43,6 +43,8 @@ make_fixture() {
     script picky 'case $1 in *bad*) exit 3 ;; esac; printf "%s\n" "$1" >>stripped.log'
     script chatty 'echo "out $1"; echo "err $1" >&2'
     script killed 'kill -KILL $$'
+    script remover 'rm -f "$1"'
+    script environment 'printf "%s\n" "$STRIP_NOTE" >>stripped.log'
     printf 'not a program' >plain
     chmod 755 plain
 }
@@ -74,6 +76,9 @@ log_entry() {
     # A name that could pass for an option is given with ./ in front.
     row 0 '' '' "-x 0755 good; $(log_entry ./-x)" -s --strip-program=./logstrip -- good -x
     row 0 'err new' 'out new' 'new 0755 good' -s --strip-program=./chatty good new
+    row 0 '' '' "new 0755 good; $(log_entry new)" -s --strip-program=/bin/false --strip-program=./logstrip good new
+    row_wrapper=(with_environment STRIP_NOTE=inherited)
+    row 0 '' '' "new 0755 good; $(log_entry inherited)" -s --strip-program=./environment good new
     finish_table
 }
 
@@ -86,6 +91,11 @@ log_entry() {
     row 1 "$abnormal" '' '' -s --strip-program=./killed good new
     # The old file is gone with the failed copy.
     row 1 "$abnormal" '' '-bad' -s --strip-program=./picky good bad
+    # A strip program that takes the file away leaves nothing to finish.
+    row 1 "install: cannot change permissions of 'new': No such file or directory" '' '' \
+        -s --strip-program=./remover good new
+    row 1 "install: cannot set timestamps for 'new': No such file or directory" '' '' \
+        -s -p --strip-program=./remover good new
     finish_table
 }
 
