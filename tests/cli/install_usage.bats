@@ -69,6 +69,10 @@ make_fixture() {
     row 1 "install: target 'missing': No such file or directory" '' '' src other missing
     row 1 "install: target 'file': Not a directory" '' '' src other file
     row 1 "install: target 'dir/inner': Not a directory" '' '' src other dir/inner
+    row 1 "install: failed to access '': No such file or directory" '' '' -t '' src
+    row 1 "install: target '': No such file or directory" '' '' src other ''
+    # An empty destination name is the working directory itself.
+    row 1 "install: cannot overwrite directory '' with non-directory 'src'" '' '' src ''
     finish_table
 }
 
@@ -129,6 +133,7 @@ make_fixture() {
     local context='install: warning: ignoring --context; it requires an SELinux-enabled kernel'
     row 0 "$context" '' 'new 0755 alpha' --context=x src new
     row 0 "$context"$'\n'"$context" '' 'new 0755 alpha' --context=x --context=y src new
+    row 0 "$context" '' 'new 0755 alpha' --context= src new
     row 0 '' '' 'new 0755 alpha' --context src new
     row 0 '' '' 'new 0755 alpha' -Z src new
     row 0 'install: WARNING: ignoring --preserve-context; this kernel is not SELinux-enabled' '' \
@@ -159,6 +164,11 @@ make_fixture() {
     row 1 "$program: unrecognized option '--foo=1'"$'\n'"$hint" '' '' --foo=1 src new
     row 1 "$program: option '--strip' doesn't allow an argument"$'\n'"$hint" '' '' --strip=yes src new
     row 1 "$program: option '--mode' requires an argument"$'\n'"$hint" '' '' src new --mod
+    row 1 "$program: invalid option -- ':'"$'\n'"$hint" '' '' -: src new
+    row 1 "$program: invalid option -- 'W'"$'\n'"$hint" '' '' -W verbose src new
+    row 1 "$program: option '--help' doesn't allow an argument"$'\n'"$hint" '' '' --help=x
+    # An optional argument is never taken from the next word.
+    row 1 "install: target 'file': Not a directory" '' '' --backup t src file
     finish_table
 }
 
