@@ -76,6 +76,8 @@ char *start_walk(cd_buf *cdb, char *dir)
     return dir + slashes;
 }
 
+// Leaves cdb->cd_fd open on `dir`, reached in pieces. 0, or -1 with errno
+// and nothing open.
 int walk_in_pieces(cd_buf *cdb, char *dir)
 {
     char *rest = start_walk(cdb, dir);
@@ -95,14 +97,16 @@ int walk_in_pieces(cd_buf *cdb, char *dir)
     }
     if (*rest && cdb_advance(cdb, rest) != 0)
         return -1;
-    if (fchdir(cdb->cd_fd) != 0) {
-        int error = errno;
-        cdb_free(cdb);
-        errno = error;
-        return -1;
-    }
-    cdb_free(cdb);
     return 0;
+}
+
+int enter_in_pieces(cd_buf *cdb, char *dir)
+{
+    if (walk_in_pieces(cdb, dir) != 0)
+        return -1;
+    int result = fchdir(cdb->cd_fd);
+    cdb_free(cdb);
+    return result;
 }
 
 } // namespace
@@ -125,5 +129,23 @@ int chdir_long(char *dir)
         return -1;
     cd_buf cdb;
     cdb_init(&cdb);
-    return walk_in_pieces(&cdb, dir);
+    return enter_in_pieces(&cdb, dir);
+}
+
+int open_directory_long(char *dir)
+{
+    const int flags = O_PATH | O_DIRECTORY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    int fd = openat_above_stdio(AT_FDCWD, dir, flags);
+    if (fd >= 0 || errno != ENAMETOOLONG)
+        return fd;
+    cd_buf cdb;
+    cdb_init(&cdb);
+    if (walk_in_pieces(&cdb, dir) != 0)
+        return -1;
+    // The pieces' descriptors were opened for the walk alone: the one
+    // handed out keeps nothing across an exec and stays above the
+    // standard streams.
+    fd = openat_above_stdio(cdb.cd_fd, ".", flags);
+    cdb_free(&cdb);
+    return fd;
 }

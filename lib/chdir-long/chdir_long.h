@@ -17,3 +17,10 @@ void cdb_free(cd_buf *cdb);
 // Returns 0, or -1 with errno; a component of 4096 bytes or more fails with
 // ENAMETOOLONG. Leaves no descriptor open.
 int chdir_long(char *dir);
+
+// Opens the directory `dir`, a name of any length, for path-only use as a
+// directory handle (close-on-exec, never a standard stream's descriptor):
+// directly, or in pieces as chdir_long enters it when the kernel refuses
+// the name as too long. `dir` is modified during the walk and restored.
+// The descriptor, which the caller closes, or -1 with errno.
+int open_directory_long(char *dir);

@@ -262,7 +262,7 @@ int run_one_file(resolved_command *command, cp_options *options)
     const char *dest = command->operands[1];
     if (command->make_leading_dirs && !make_leading_directories(source, dest, options, false))
         return 1;
-    return install_one_file(source, dest, AT_FDCWD, dest, options) ? 0 : 1;
+    return install_to_name(source, dest, options) ? 0 : 1;
 }
 
 int run_into_directory(resolved_command *command, cp_options *options)

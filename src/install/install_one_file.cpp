@@ -1,6 +1,8 @@
 #include "install/install_one_file.h"
 
 #include "chdir-long/change_owner_at.h"
+#include "chdir-long/chdir_long.h"
+#include "core/alloc.h"
 #include "core/diagnostics.h"
 #include "fs/file_names.h"
 #include "fs/owner_and_mode.h"
@@ -12,7 +14,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,5 +142,25 @@ bool install_into_directory(const char *source, target_directory *target, const 
     else
         installed = install_one_file(source, dest_name, target->handle, relative, options);
     free(dest_name);
+    return installed;
+}
+
+bool install_to_name(const char *source, const char *dest, const cp_options *options)
+{
+    const char *last = final_component(dest);
+    if (strlen(dest) < PATH_MAX || last == dest || ends_with_slash(dest))
+        return install_one_file(source, dest, AT_FDCWD, dest, options);
+    size_t length = static_cast<size_t>(last - dest);
+    char *directory = static_cast<char *>(alloc_or_die(length + 1));
+    memcpy(directory, dest, length);
+    directory[length] = '\0';
+    int dir_fd = open_directory_long(directory);
+    free(directory);
+    // A directory that cannot be reached at all is reported as the whole
+    // name's failure, as for any other name.
+    if (dir_fd < 0)
+        return install_one_file(source, dest, AT_FDCWD, dest, options);
+    bool installed = install_one_file(source, dest, dir_fd, last, options);
+    close(dir_fd);
     return installed;
 }

@@ -17,6 +17,13 @@
 bool install_one_file(const char *source, const char *dest_name, int dest_dir_fd,
                       const char *dest_relative, const cp_options *options);
 
+// Installs `source` as `dest`, a name taken from the working directory,
+// by install_one_file. A name the kernel refuses as too long (a tree that
+// -D made deeper than that limit, say) is addressed instead as its final
+// component relative to a handle on its directory, opened in pieces; the
+// messages still give the whole name. True when the source was installed.
+bool install_to_name(const char *source, const char *dest, const cp_options *options);
+
 // Installs `source` into `target` as the directory's name joined with the
 // source's final component by one slash. When the target's handle is
 // target_directory_missing, `first_with_leading_dirs` (set for the first

@@ -156,4 +156,38 @@ TEST_F(ChdirLongTest, FileInsideALongNameIsNoDirectory)
     EXPECT_TRUE(working_directory_is(scratch_fd));
 }
 
+// The same names opened as directory handles: the working directory stays.
+TEST_F(ChdirLongTest, OpensNamesOfAnyLengthAsHandles)
+{
+    const std::vector<std::string> names = {deep, deep + "/", root + "/" + deep,
+                                            deep.substr(0, 200)};
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name.substr(0, 40));
+        std::string text = name;
+        int before = directory_test::lowest_free_fd();
+        int fd = open_directory_long(text.data());
+        ASSERT_GE(fd, 3) << strerror(errno);
+        EXPECT_EQ(text, name) << "the name is given back unchanged";
+        EXPECT_TRUE(working_directory_is(scratch_fd));
+        EXPECT_EQ(fcntl(fd, F_GETFD), FD_CLOEXEC);
+        EXPECT_EQ(fcntl(fd, F_GETFL) & O_PATH, O_PATH);
+        if (name.size() > 200) {
+            struct stat handle_status, deepest_status;
+            ASSERT_EQ(fstat(fd, &handle_status), 0);
+            ASSERT_EQ(fstat(deepest_fd, &deepest_status), 0);
+            EXPECT_EQ(handle_status.st_ino, deepest_status.st_ino);
+        }
+        close(fd);
+        EXPECT_EQ(directory_test::lowest_free_fd(), before) << "only the handle was left open";
+    }
+    for (const std::string &name : {deep + "/missing", std::string(300, 'z')}) {
+        std::string text = name;
+        int before = directory_test::lowest_free_fd();
+        errno = 0;
+        EXPECT_EQ(open_directory_long(text.data()), -1);
+        EXPECT_EQ(errno, name.size() > 300 ? ENOENT : ENAMETOOLONG) << strerror(errno);
+        EXPECT_EQ(directory_test::lowest_free_fd(), before);
+    }
+}
+
 } // namespace
