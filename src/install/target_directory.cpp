@@ -28,5 +28,6 @@ int open_target_directory(const char *name)
 {
     if (names_working_directory(name))
         return AT_FDCWD;
-    return open_compat(name, O_PATH | O_DIRECTORY);
+    // Held for the whole run: no strip program is handed it.
+    return open_compat(name, O_PATH | O_DIRECTORY | O_CLOEXEC);
 }

@@ -50,6 +50,7 @@ TEST_F(OpenTargetDirectory, DirectoriesOpenPathOnlyAndStayOpen)
         int fd = open_target_directory(path(name).c_str());
         ASSERT_GE(fd, 0);
         EXPECT_EQ(fcntl(fd, F_GETFL) & O_PATH, O_PATH);
+        EXPECT_EQ(fcntl(fd, F_GETFD), FD_CLOEXEC) << "a strip program must not inherit it";
         struct stat status;
         ASSERT_EQ(fstat(fd, &status), 0);
         EXPECT_TRUE(S_ISDIR(status.st_mode));
