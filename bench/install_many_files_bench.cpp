@@ -289,7 +289,7 @@ void many_files_system_calls(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(many_files_one_invocation)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(many_files_one_invocation)->Iterations(11)->Unit(benchmark::kMillisecond);
 BENCHMARK(many_files_system_calls)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
