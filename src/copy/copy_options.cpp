@@ -42,8 +42,8 @@ void init_copy_options(cp_options *options)
 
 void start_created_files(cp_options *options)
 {
-    options->created_files = entry_table_create(created_files_size_hint, file_identity_hash,
-                                                file_identity_same, file_identity_release);
+    // Placed exactly as by file_identity_hash, with each name hashed once.
+    options->created_files = file_identity_table_create(created_files_size_hint);
     if (!options->created_files)
         die_memory_exhausted();
 }
