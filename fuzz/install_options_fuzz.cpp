@@ -9,11 +9,11 @@
 #include "copy/copy_options.h"
 #include "core/diagnostics.h"
 #include "core/progname.h"
+#include "exit_capture.h"
 #include "install/command_line.h"
 #include "install/settings.h"
 #include "options/option_parsing.h"
 
-#include <setjmp.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -134,8 +134,6 @@ const char *const warning_texts[] = {
 };
 const char help_hint[] = "Try 'install --help' for more information.\n";
 
-jmp_buf resolution_end;
-bool resolving = false;
 // Static so that a fatal end through longjmp still leaves it readable.
 resolved_command command;
 
@@ -268,15 +266,11 @@ int run_resolution(size_t count, char **words, char **out, size_t *out_length, c
     command.target.handle = -1;
     drovik::optind = 0;
 
-    int status = setjmp(resolution_end);
-    if (status == 0) {
-        resolving = true;
+    // Resolving returns only when the command line is accepted.
+    int status = exit_capture::run_catching_exit([&] {
         resolve_command_line(static_cast<int>(count), words, &options, &command);
-        status = -1;
-    } else {
-        status -= 1;
-    }
-    resolving = false;
+        return -1;
+    });
     stdout = real_stdout;
     stderr = real_stderr;
     fclose(caught_out);
@@ -290,17 +284,6 @@ int run_resolution(size_t count, char **words, char **out, size_t *out_length, c
 }
 
 } // namespace
-
-extern "C" [[noreturn]] void __real_exit(int status);
-
-// Refusals, --help and --version end with exit; the link points its calls
-// here, so that the run comes back to the fuzzer with the status.
-extern "C" [[noreturn]] void __wrap_exit(int status)
-{
-    if (resolving)
-        longjmp(resolution_end, status + 1);
-    __real_exit(status);
-}
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

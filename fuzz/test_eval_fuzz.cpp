@@ -5,8 +5,8 @@
 // must end with status 0, 1 or 2, with exactly one line on standard error
 // for 2 and nothing otherwise.
 #include "evaluate.h"
+#include "exit_capture.h"
 
-#include <setjmp.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -85,9 +85,6 @@ constexpr size_t most_words = 64;
 // A selector byte from here up starts a raw word instead of a vocabulary one.
 constexpr uint8_t raw_word_selector = 0xc0;
 
-jmp_buf evaluation_end;
-bool evaluating = false;
-
 char *copy_word(const uint8_t *bytes, size_t length)
 {
     char *word = static_cast<char *>(malloc(length + 1));
@@ -139,31 +136,14 @@ int run_evaluation(size_t count, char **words, char **messages, size_t *messages
     if (!caught)
         abort();
     stderr = caught;
-    int status = setjmp(evaluation_end);
-    if (status == 0) {
-        evaluating = true;
-        status = evaluate_command_line(static_cast<int>(count), words);
-    } else {
-        status -= 1;
-    }
-    evaluating = false;
+    int status = exit_capture::run_catching_exit(
+        [&] { return evaluate_command_line(static_cast<int>(count), words); });
     stderr = real_stderr;
     fclose(caught);
     return status;
 }
 
 } // namespace
-
-extern "C" [[noreturn]] void __real_exit(int status);
-
-// The evaluator ends a syntax error with exit; the link points its calls
-// here, so that the run comes back to the fuzzer with the status.
-extern "C" [[noreturn]] void __wrap_exit(int status)
-{
-    if (evaluating)
-        longjmp(evaluation_end, status + 1);
-    __real_exit(status);
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
