@@ -6,6 +6,7 @@
 #include "copy/rename_with_flags.h"
 #include "core/alloc.h"
 #include "fs/file_names.h"
+#include "fs/opening.h"
 #include "options/argument_matching.h"
 
 #include <errno.h>
@@ -74,10 +75,26 @@ void select_backup_suffix(const char *explicit_suffix)
     backup_suffix_in_use = usable ? chosen : default_backup_suffix;
 }
 
+// pathconf(name, _PC_NAME_MAX) with `name` taken relative to `dir_fd`: a
+// name given against a handle says nothing about the working directory. The
+// path-only open needs no read permission on the directory.
+static long name_limit_at(int dir_fd, const char *name)
+{
+    if (dir_fd == AT_FDCWD)
+        return pathconf(name, _PC_NAME_MAX);
+    int fd = openat(dir_fd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    long reported = fpathconf(fd, _PC_NAME_MAX);
+    close_keeping_errno(fd);
+    return reported;
+}
+
 // The name-length limit of the directory holding the working name's final
 // component: asked of `directory_fd` when there is one, else of the working
-// name with "." in place of `component`. -1 when the query gives no limit.
-static long backup_name_limit(int directory_fd, char *working_name, char *component)
+// name (relative to `dir_fd`) with "." in place of `component`. -1 when the
+// query gives no limit.
+static long backup_name_limit(int directory_fd, int dir_fd, char *working_name, char *component)
 {
     char saved[2] = {component[0], component[1]};
     long reported;
@@ -87,7 +104,7 @@ static long backup_name_limit(int directory_fd, char *working_name, char *compon
     } else {
         component[0] = '.';
         component[1] = '\0';
-        reported = pathconf(working_name, _PC_NAME_MAX);
+        reported = name_limit_at(dir_fd, working_name);
         component[0] = saved[0];
         component[1] = saved[1];
     }
@@ -99,19 +116,20 @@ static long backup_name_limit(int directory_fd, char *working_name, char *compon
 }
 
 // Cuts the final component of `working_name` to the directory's limit
-// (`*limit`, asked once per backup: -2 until then) so that it ends in a
+// (`*limit`, asked once per backup: -2 until then; of `directory_fd` when
+// the scan opened one, else by name relative to `dir_fd`) so that it ends in a
 // single "~": in place of the suffix, which began `name_length` bytes into
 // the working name, when that fits, else after the first limit - 1 bytes.
 // True when the name was cut.
 static bool shorten_backup_name(char *working_name, size_t name_length, int directory_fd,
-                                long *limit)
+                                int dir_fd, long *limit)
 {
     char *component = final_component(working_name);
     size_t length = trimmed_length(component);
     if (length <= unchecked_component_length)
         return false;
     if (*limit == -2)
-        *limit = backup_name_limit(directory_fd, working_name, component);
+        *limit = backup_name_limit(directory_fd, dir_fd, working_name, component);
     if (*limit < 0 || length <= static_cast<size_t>(*limit))
         return false;
     size_t limit_length = static_cast<size_t>(*limit);
@@ -170,7 +188,7 @@ static bool build_backup_name(backup_attempt *attempt, bool *shortened)
     }
     if (outcome != backup_scan_same_length)
         *shortened = shorten_backup_name(name, attempt->name_length, attempt->directory.fd,
-                                         &attempt->name_limit);
+                                         attempt->dir_fd, &attempt->name_limit);
     return true;
 }
 

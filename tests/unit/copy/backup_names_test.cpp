@@ -425,11 +425,16 @@ TEST_P(BackupNames, AnUnreadableDirectoryCountsAsHavingNoNumberedBackups)
     ASSERT_EQ(fchmod(fd, 0755), 0);
     ASSERT_EQ(mkdirat(fd, "locked", 0755), 0);
     std::string long_file(255, 'a');
-    for (const char *name : {"foo", "foo.~1~", "bar", "baz", long_file.c_str()})
+    std::string other_long_file(255, 'b');
+    for (const char *name :
+         {"foo", "foo.~1~", "bar", "baz", long_file.c_str(), other_long_file.c_str()})
         ASSERT_TRUE(put_file(fd, std::string("locked/") + name, name));
     ASSERT_EQ(directory_test::hand_to_unprivileged(path("locked")), 0);
     ASSERT_EQ(fchmodat(fd, "locked", 0300, 0), 0);
+    ASSERT_EQ(mkdirat(fd, "blind", 0700), 0);
+    ASSERT_EQ(directory_test::hand_to_unprivileged(path("blind")), 0);
     std::string locked = path("locked");
+    std::string blind = path("blind");
 
     int status = run_unprivileged([&] {
         if (opendir(locked.c_str()) != nullptr)
@@ -452,13 +457,23 @@ TEST_P(BackupNames, AnUnreadableDirectoryCountsAsHavingNoNumberedBackups)
         backup = rename_to_backup(AT_FDCWD, file.c_str(), numbered_backups);
         if (backup == nullptr || std::string(backup) != "locked/" + long_file.substr(0, 253) + "~")
             return 4;
+        // Through a handle, the limit is the handle's directory's, even when
+        // the working directory cannot be searched.
+        int locked_fd = open(locked.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (locked_fd < 0 || chdir(blind.c_str()) != 0 || chmod(".", 0) != 0)
+            return 103;
+        backup = rename_to_backup(locked_fd, other_long_file.c_str(), numbered_backups);
+        if (backup == nullptr || std::string(backup) != other_long_file.substr(0, 253) + "~")
+            return 5;
         return 0;
     });
     ASSERT_EQ(fchmodat(fd, "locked", 0755, 0), 0);
+    ASSERT_EQ(fchmodat(fd, "blind", 0755, 0), 0);
     ASSERT_EQ(status, 0) << "check " << status << " failed";
-    EXPECT_EQ(directory_names(fd, "locked"),
-              (std::set<std::string>{"foo~", "foo.~1~", "bar.~1~", "baz",
-                                     long_file.substr(0, 253) + "~"}));
+    EXPECT_EQ(
+        directory_names(fd, "locked"),
+        (std::set<std::string>{"foo~", "foo.~1~", "bar.~1~", "baz", long_file.substr(0, 253) + "~",
+                               other_long_file.substr(0, 253) + "~"}));
     EXPECT_EQ(file_content(fd, "locked/foo~"), "foo");
     EXPECT_EQ(file_content(fd, "locked/foo.~1~"), "foo.~1~");
 }
