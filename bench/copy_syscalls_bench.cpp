@@ -7,6 +7,7 @@
 //
 // Run as `copy_syscalls_bench`; started with --copy DIR N it is the copier.
 #include "copy/copy_options.h"
+#include "copy/transfer_memory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -58,6 +59,8 @@ int copy_files(const char *dir, int count)
 {
     if (chdir(dir) != 0)
         return 2;
+    // As install starts.
+    keep_transfer_buffers_in_the_heap();
     cp_options options;
     init_copy_options(&options);
     start_created_files(&options);
