@@ -49,13 +49,16 @@ unpack() {
     echo "# $(basename "$dsc" .dsc)" >&3
 }
 
-# client_make FOLDER ARGUMENT... : make -j in FOLDER with the tripwire first
-# on PATH; fails when make fails, when the tripwire was called, or when an
-# echoed command runs an install program other than ours.
+# client_make FOLDER ARGUMENT... : make in FOLDER with the tripwire first
+# on PATH, in parallel (-j) when $parallel is set; fails when make fails,
+# when the tripwire was called, or when an echoed command runs an install
+# program other than ours. The projects are built one step at a time (a
+# parallel build of one of them races on a header it generates); their
+# install targets run in parallel.
 client_make() {
     local folder=$1 log=$work/make.log status=0
     shift
-    PATH=$tripwire:$PATH make -C "$folder" -j "$@" >"$log" 2>&1 || status=$?
+    PATH=$tripwire:$PATH make -C "$folder" ${parallel:+-j} "$@" >"$log" 2>&1 || status=$?
     if [[ -e $tripwire/calls ]]; then
         echo "the Makefile reached an install program through PATH:" >&2
         cat "$tripwire/calls" >&2
@@ -83,7 +86,7 @@ install_target() {
     local folder=$1 want=$2 got
     shift 2
     touch "$new_marker"
-    client_make "$folder" "$@" || return 1
+    parallel=1 client_make "$folder" "$@" || return 1
     got=$(grep -cF -- "$INSTALL_PROGRAM " "$work/make.log") || true
     if ((got != want)); then
         echo "$got command lines ran our program, want $want:" >&2
