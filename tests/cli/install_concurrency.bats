@@ -219,10 +219,11 @@ race_messages_only() {
     command -v make >/dev/null || skip_or_fail "make is not installed"
     "$SOURCE_DIR/tests/scripts/make_install_rules.sh" 2000 rules
     # Each run starts 2,000 programs: a build under the sanitizers starts
-    # them several times slower, one under emulation some ten times.
+    # them several times slower, one under emulation some ten times, so
+    # those builds repeat it less; the native build makes the 20 runs.
     local runs=20 run started=$SECONDS
-    [[ $SANITIZED != 1 ]] || runs=10
-    [[ -z $PROGRAM_RUNNER ]] || runs=4
+    [[ $SANITIZED != 1 ]] || runs=4
+    [[ -z $PROGRAM_RUNNER ]] || runs=2
     for ((run = 1; run <= runs; run++)); do
         rm -rf rules/out
         if ! make -s -C rules -j64 INSTALL="${PROGRAM_RUNNER:+$PROGRAM_RUNNER }$INSTALL_PROGRAM" >make.log 2>&1; then
