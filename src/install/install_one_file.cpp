@@ -2,7 +2,6 @@
 
 #include "chdir-long/change_owner_at.h"
 #include "chdir-long/chdir_long.h"
-#include "core/alloc.h"
 #include "core/diagnostics.h"
 #include "fs/file_names.h"
 #include "fs/owner_and_mode.h"
@@ -150,10 +149,7 @@ bool install_to_name(const char *source, const char *dest, const cp_options *opt
     const char *last = final_component(dest);
     if (strlen(dest) < PATH_MAX || last == dest || ends_with_slash(dest))
         return install_one_file(source, dest, AT_FDCWD, dest, options);
-    size_t length = static_cast<size_t>(last - dest);
-    char *directory = static_cast<char *>(alloc_or_die(length + 1));
-    memcpy(directory, dest, length);
-    directory[length] = '\0';
+    char *directory = parent_name(dest);
     int dir_fd = open_directory_long(directory);
     free(directory);
     // A directory that cannot be reached at all is reported as the whole
