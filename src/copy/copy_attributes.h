@@ -16,8 +16,10 @@ int set_mode_or_report(const char *dest_name, int dest_fd, mode_t mode);
 // With keep_source_times, gives the destination open as `dest_fd` (also
 // reachable as `dest_relative` under the directory handle `dest_dir_fd`) the
 // access and modification times of `source_status`; a failure there is
-// reported and does not count. Then sets the mode to new_file_mode. True
-// when the mode was set; false after its diagnostic.
+// reported and does not count. Then sets the mode to new_file_mode, unless
+// `dest_status` (read from `dest_fd` after it was opened) shows exactly
+// those twelve bits already. True when the mode is in place; false after its
+// diagnostic.
 bool apply_engine_attributes(const cp_options *options, const struct stat *source_status,
-                             int dest_fd, int dest_dir_fd, const char *dest_relative,
-                             const char *dest_name);
+                             int dest_fd, const struct stat *dest_status, int dest_dir_fd,
+                             const char *dest_relative, const char *dest_name);

@@ -199,13 +199,13 @@ void restore_backup(const destination_state *dest, bool created, const cp_option
                quote_file_name_n(1, dest->name));
 }
 
-void remember_destination(const destination_state *dest, const cp_options *options)
+// The identity comes from the new file's descriptor: the name may already
+// hold something else.
+void remember_destination(const destination_state *dest, const struct stat *made,
+                          const cp_options *options)
 {
-    if (!options->created_files)
-        return;
-    struct stat status;
-    if (fstatat(dest->dir_fd, dest->lookup, &status, AT_SYMLINK_NOFOLLOW) == 0)
-        remember_file_identity(options->created_files, dest->relative, &status);
+    if (options->created_files)
+        remember_file_identity(options->created_files, dest->relative, made);
 }
 
 } // namespace
@@ -275,7 +275,7 @@ bool backup_would_clobber_source(const char *source_base, const struct stat *sou
 }
 
 bool copy_one_source(const char *source_name, const char *dest_name, int dest_dir_fd,
-                     const char *dest_relative, const cp_options *options)
+                     const char *dest_relative, const cp_options *options, struct stat *made)
 {
     struct stat source_status;
     if (stat_following_links(AT_FDCWD, source_name, &source_status) != 0) {
@@ -296,12 +296,15 @@ bool copy_one_source(const char *source_name, const char *dest_name, int dest_di
     if (options->report_actions)
         report_copy(source_name, &dest);
     bool new_destination = dest.is_new;
+    struct stat made_status;
     bool copied = produce_regular_copy(source_name, dest_name, dest_dir_fd, dest_relative, options,
                                        options->new_file_mode & permission_bits, &new_destination,
-                                       &source_status);
-    if (copied)
-        remember_destination(&dest, options);
-    else if (dest.backup)
+                                       &source_status, &made_status);
+    if (copied) {
+        remember_destination(&dest, &made_status, options);
+        if (made)
+            *made = made_status;
+    } else if (dest.backup)
         restore_backup(&dest, new_destination, options);
     free(dest.backup);
     free(dest.printed_backup);

@@ -18,9 +18,13 @@ struct cp_options;
 // replacing a partial file this call made but never a file another process
 // put there. With report_actions the removal and the copy are reported on
 // standard output. A new destination is added to options->created_files.
-// True on success; false after one diagnostic on standard error.
+// True on success, with *made (unless `made` is null) the status of the new
+// file's descriptor as the copy left it: the identity of the file made,
+// which a caller acting on the destination later can check the name
+// against. False after one diagnostic on standard error.
 bool copy_one_source(const char *source_name, const char *dest_name, int dest_dir_fd,
-                     const char *dest_relative, const cp_options *options);
+                     const char *dest_relative, const cp_options *options,
+                     struct stat *made = nullptr);
 
 // fstatat(dir_fd, name) following links, into *status. A character device
 // of the same major number as "/dev/stdin" (when, on the first character

@@ -38,6 +38,13 @@ void init_copy_options(cp_options *options)
     options->new_file_mode = 0600;
     options->reflink_mode = REFLINK_AUTO;
     options->created_files = nullptr;
+    options->refused_clones = nullptr;
+}
+
+void start_clone_refusals(cp_options *options)
+{
+    options->refused_clones = static_cast<clone_refusals *>(alloc_or_die(sizeof(clone_refusals)));
+    options->refused_clones->used = 0;
 }
 
 void start_created_files(cp_options *options)
@@ -70,8 +77,8 @@ void valid_options(const cp_options *co)
 }
 
 bool copy_to_destination(const char *source_name, const char *dest_name, int dest_dir_fd,
-                         const char *dest_relative, const cp_options *options)
+                         const char *dest_relative, const cp_options *options, struct stat *made)
 {
     valid_options(options);
-    return copy_one_source(source_name, dest_name, dest_dir_fd, dest_relative, options);
+    return copy_one_source(source_name, dest_name, dest_dir_fd, dest_relative, options, made);
 }

@@ -7,6 +7,7 @@
 #include "hash-table/entry_table.h"
 
 #include <stdint.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // How holes of the source become holes in the destination. install always
@@ -23,6 +24,19 @@ enum reflink_type : int32_t {
     REFLINK_NEVER = 0,
     REFLINK_AUTO = 1, // a clone is tried first, copying follows
     REFLINK_ALWAYS = 2,
+};
+
+// Pairs of devices (source, destination) whose file system refused to
+// clone, so that later files of a pair skip an attempt that can only fail
+// again. A few pairs cover any one run; once the table is full the attempt
+// is simply made.
+enum { clone_refusals_size = 8 };
+struct clone_refusals {
+    struct device_pair {
+        dev_t source;
+        dev_t dest;
+    } pairs[clone_refusals_size];
+    int used;
 };
 
 struct cp_options {
@@ -45,15 +59,22 @@ struct cp_options {
     // file_identity entries of every destination made during the run, or
     // null when the run does not copy into a target directory.
     entry_table *created_files;
+    // The device pairs found unable to clone, or null to try every file.
+    clone_refusals *refused_clones;
 };
 
 // Fills *options with the run's starting values: no backups, SPARSE_AUTO,
-// mode 0600, every boolean false, REFLINK_AUTO, no created_files table.
+// mode 0600, every boolean false, REFLINK_AUTO, no created_files table and
+// no refused_clones table.
 void init_copy_options(cp_options *options);
 
 // Makes options->created_files an empty file_identity table (size hint 61).
 // Running out of memory ends the program with "memory exhausted".
 void start_created_files(cp_options *options);
+
+// Makes options->refused_clones an empty table, kept for the run.
+// Running out of memory ends the program with "memory exhausted".
+void start_clone_refusals(cp_options *options);
 
 // Checks the record's consistency; a violation is a programming error and
 // ends the process through the assertion report. Returns for every record
@@ -66,6 +87,9 @@ void valid_options(const cp_options *options);
 // destination's full name, used in messages, and `dest_relative` must be
 // its trailing part (an empty relative name stands for "."). Checks the
 // record first. True when the destination was produced with the engine's
-// attributes; false after a diagnostic on standard error.
+// attributes, with *made (unless `made` is null) the status of the file
+// made, as its descriptor showed it; false after a diagnostic on standard
+// error.
 bool copy_to_destination(const char *source_name, const char *dest_name, int dest_dir_fd,
-                         const char *dest_relative, const cp_options *options);
+                         const char *dest_relative, const cp_options *options,
+                         struct stat *made = nullptr);

@@ -93,15 +93,48 @@ struct copy_files {
     const char *source_name;
     const struct stat *source_status;
     int dest_fd;
+    struct stat *dest_status; // of dest_fd, read once it was opened
     int dest_dir_fd;
     const char *dest_relative; // never empty
     const char *dest_name;
 };
 
+// Whether a clone from the device `source` was ever refused: only then is
+// the destination's status worth reading before the attempt.
+bool source_ever_refused(const clone_refusals *refusals, dev_t source)
+{
+    if (!refusals)
+        return false;
+    for (int i = 0; i < refusals->used; i++)
+        if (refusals->pairs[i].source == source)
+            return true;
+    return false;
+}
+
+bool pair_refused(const clone_refusals *refusals, dev_t source, dev_t dest)
+{
+    for (int i = 0; i < refusals->used; i++)
+        if (refusals->pairs[i].source == source && refusals->pairs[i].dest == dest)
+            return true;
+    return false;
+}
+
+// Remembers a refusal that holds for every file of the pair: the file
+// system cannot clone at all, or the two devices differ. Other errors
+// (EINVAL for a file the file system cannot clone, say) are the file's own.
+void remember_clone_refusal(clone_refusals *refusals, int error, dev_t source, dev_t dest)
+{
+    bool whole_pair = error == EOPNOTSUPP || (error == EXDEV && source != dest);
+    if (refusals && whole_pair && refusals->used < clone_refusals_size)
+        refusals->pairs[refusals->used++] = {source, dest};
+}
+
 // What a clone attempt leaves the copy to do.
 enum clone_outcome { clone_done, clone_failed, clone_not_possible };
 
-clone_outcome try_clone(const copy_files *files, const cp_options *options, method_report *report)
+// Tries the clone; a refusal leaves its error in *refusal.
+clone_outcome try_clone(const copy_files *files, const cp_options *options, method_report *report,
+                        int *refusal)
 {
     if (options->reflink_mode == REFLINK_NEVER)
         return clone_not_possible;
@@ -118,29 +151,60 @@ clone_outcome try_clone(const copy_files *files, const cp_options *options, meth
                      quote_file_name_n(1, files->source_name));
         return clone_failed;
     }
+    *refusal = errno;
     report->clone = method_unsupported;
     return clone_not_possible;
+}
+
+// Reads the status of the freshly opened destination: the identity of the
+// file this copy makes, its block size and the mode it was created with.
+bool read_dest_status(const copy_files *files)
+{
+    if (transfer_fstat(files->dest_fd, files->dest_status) == 0)
+        return true;
+    report_error(0, errno, fstat_error_format, quote_file_name(files->dest_name));
+    return false;
+}
+
+// The clone, unless this pair of devices refused it before, followed by
+// the reading of the destination's status. The status comes first only
+// when it can spare the attempt; a failure to read it there is left for
+// the second reading to report.
+clone_outcome clone_and_read_status(const copy_files *files, const cp_options *options,
+                                    method_report *report)
+{
+    clone_refusals *refusals = options->refused_clones;
+    dev_t source = files->source_status->st_dev;
+    bool status_read = options->reflink_mode == REFLINK_AUTO &&
+                       source_ever_refused(refusals, source) &&
+                       transfer_fstat(files->dest_fd, files->dest_status) == 0;
+    clone_outcome outcome = clone_not_possible;
+    int refusal = 0;
+    if (status_read && pair_refused(refusals, source, files->dest_status->st_dev))
+        report->clone = method_unsupported;
+    else
+        outcome = try_clone(files, options, report, &refusal);
+    if (outcome == clone_failed || (!status_read && !read_dest_status(files)))
+        return clone_failed;
+    if (refusal)
+        remember_clone_refusal(refusals, refusal, source, files->dest_status->st_dev);
+    return outcome;
 }
 
 // Gives the open destination the source's data, by a clone or a transfer,
 // and then the engine's attributes. False after a diagnostic.
 bool fill_destination(const copy_files *files, const cp_options *options, method_report *report)
 {
-    clone_outcome outcome = try_clone(files, options, report);
+    clone_outcome outcome = clone_and_read_status(files, options, report);
     if (outcome == clone_failed)
         return false;
-    if (outcome == clone_not_possible) {
-        struct stat dest_status;
-        if (transfer_fstat(files->dest_fd, &dest_status) != 0) {
-            report_error(0, errno, fstat_error_format, quote_file_name(files->dest_name));
-            return false;
-        }
-        if (transfer_data(files->source_fd, files->source_status, files->source_name,
-                          files->dest_fd, &dest_status, files->dest_name, options, report) < 0)
-            return false;
-    }
+    if (outcome == clone_not_possible &&
+        transfer_data(files->source_fd, files->source_status, files->source_name, files->dest_fd,
+                      files->dest_status, files->dest_name, options, report) < 0)
+        return false;
     return apply_engine_attributes(options, files->source_status, files->dest_fd,
-                                   files->dest_dir_fd, files->dest_relative, files->dest_name);
+                                   files->dest_status, files->dest_dir_fd, files->dest_relative,
+                                   files->dest_name);
 }
 
 bool close_or_report(int fd, const char *name)
@@ -155,9 +219,13 @@ bool close_or_report(int fd, const char *name)
 
 bool produce_regular_copy(const char *source_name, const char *dest_name, int dest_dir_fd,
                           const char *dest_relative, const cp_options *options,
-                          mode_t creation_mode, bool *new_destination, struct stat *source_status)
+                          mode_t creation_mode, bool *new_destination, struct stat *source_status,
+                          struct stat *dest_status)
 {
     method_report report = {method_unknown, method_unknown, holes_unknown};
+    struct stat own_dest_status;
+    if (!dest_status)
+        dest_status = &own_dest_status;
     int source_fd = open_above_stdio(source_name, O_RDONLY);
     if (source_fd < 0) {
         report_error(0, errno, open_error_format, quote_file_name(source_name));
@@ -175,6 +243,7 @@ bool produce_regular_copy(const char *source_name, const char *dest_name, int de
                                       .source_name = source_name,
                                       .source_status = source_status,
                                       .dest_fd = dest_fd,
+                                      .dest_status = dest_status,
                                       .dest_dir_fd = dest_dir_fd,
                                       .dest_relative = relative,
                                       .dest_name = dest_name};

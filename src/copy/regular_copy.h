@@ -21,10 +21,12 @@ struct cp_options;
 // then holds nothing this call made, and a caller putting a backup back
 // must not replace what is there. On return
 // *source_status holds the status of the open source descriptor when that
-// could be read. Both descriptors are closed before returning. True when
-// data and attributes are in place; false after a diagnostic. With
+// could be read, and *dest_status (unless `dest_status` is null) the status of the destination's
+// descriptor read once it was opened (the identity of the file made). Both descriptors are closed
+// before returning. True when data and attributes are in place; false after a diagnostic. With
 // `report_copy_method`, once the source is open, one line on standard
 // output tells how the data was moved.
 bool produce_regular_copy(const char *source_name, const char *dest_name, int dest_dir_fd,
                           const char *dest_relative, const cp_options *options,
-                          mode_t creation_mode, bool *new_destination, struct stat *source_status);
+                          mode_t creation_mode, bool *new_destination, struct stat *source_status,
+                          struct stat *dest_status = nullptr);

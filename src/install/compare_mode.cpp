@@ -13,7 +13,9 @@
 namespace
 {
 
-const ptrdiff_t compare_block_size = 4096;
+// Large blocks: the comparison costs two reads per block, and files that
+// match are read to their end.
+const ptrdiff_t compare_block_size = 128 * 1024;
 
 // Kept for the whole run so that comparing never allocates.
 char source_block[compare_block_size];
@@ -55,15 +57,58 @@ bool attributes_match(const struct stat *source, const struct stat *dest)
            id_matches<gid_t>(dest->st_gid, settings.wanted_gid, getgid);
 }
 
-// Reads the next block of `fd` into `block`: its length, or -1 when the
-// read failed (a short block at end of file is not a failure).
-ptrdiff_t read_block(int fd, char *block)
+// The answer is the one a comparison in blocks of this size gives: the
+// destination is read as far as such blocks reach past the source's end.
+const ptrdiff_t answer_block_size = 4096;
+
+// Reads up to `length` bytes of `fd` into `block`: the count, or -1 when
+// the read failed (a short block at end of file is not a failure).
+ptrdiff_t read_block(int fd, char *block, ptrdiff_t length)
 {
-    ptrdiff_t got = read_fully(fd, block, compare_block_size);
-    if (got < compare_block_size && errno != 0) {
+    ptrdiff_t got = read_fully(fd, block, length);
+    if (got < length && errno != 0) {
         return -1;
     }
     return got;
+}
+
+// How much of the destination answers a source block of `source_length`.
+ptrdiff_t dest_length_for(ptrdiff_t source_length)
+{
+    ptrdiff_t rounded = (source_length + answer_block_size - 1) / answer_block_size;
+    return rounded * answer_block_size;
+}
+
+// Whether the open destination is still the file examined by name: any
+// change (another file put there, or this one changed) calls for a copy.
+bool unchanged_since(const struct stat *examined, const struct stat *now)
+{
+    return now->st_dev == examined->st_dev && now->st_ino == examined->st_ino &&
+           now->st_mode == examined->st_mode && now->st_uid == examined->st_uid &&
+           now->st_gid == examined->st_gid && now->st_size == examined->st_size &&
+           now->st_mtim.tv_sec == examined->st_mtim.tv_sec &&
+           now->st_mtim.tv_nsec == examined->st_mtim.tv_nsec &&
+           now->st_ctim.tv_sec == examined->st_ctim.tv_sec &&
+           now->st_ctim.tv_nsec == examined->st_ctim.tv_nsec;
+}
+
+// Opens the destination examined as *examined for reading: never through a
+// symbolic link, never waiting for a writer should a FIFO have taken the
+// name, and only when the open file is still the one examined. The
+// descriptor, or -1.
+int open_examined_destination(int dest_dir_fd, const char *dest_relative,
+                              const struct stat *examined)
+{
+    int fd = openat_compat(dest_dir_fd, dest_relative,
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat now;
+    if (fstat(fd, &now) != 0 || !unchanged_since(examined, &now)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -71,7 +116,7 @@ ptrdiff_t read_block(int fd, char *block)
 bool contents_match(int source_fd, int dest_fd)
 {
     for (;;) {
-        ptrdiff_t source_length = read_block(source_fd, source_block);
+        ptrdiff_t source_length = read_block(source_fd, source_block, compare_block_size);
         // An unreadable source is never taken as equal: the copy that
         // follows reports the error.
         if (source_length < 0) {
@@ -80,7 +125,7 @@ bool contents_match(int source_fd, int dest_fd)
         if (source_length == 0) {
             return true;
         }
-        ptrdiff_t dest_length = read_block(dest_fd, dest_block);
+        ptrdiff_t dest_length = read_block(dest_fd, dest_block, dest_length_for(source_length));
         if (dest_length != source_length ||
             memcmp(source_block, dest_block, static_cast<size_t>(source_length)) != 0) {
             return false;
@@ -88,20 +133,20 @@ bool contents_match(int source_fd, int dest_fd)
     }
 }
 
-bool copy_required(const char *source_name, int dest_dir_fd, const char *dest_relative)
+bool copy_required(const char *source_name, int dest_dir_fd, const char *dest_relative,
+                   struct stat *dest_status)
 {
     struct stat source_status;
-    struct stat dest_status;
     if (stat(source_name, &source_status) != 0 ||
-        fstatat(dest_dir_fd, dest_relative, &dest_status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !attributes_match(&source_status, &dest_status)) {
+        fstatat(dest_dir_fd, dest_relative, dest_status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !attributes_match(&source_status, dest_status)) {
         return true;
     }
     int source_fd = open_compat(source_name, O_RDONLY);
     if (source_fd < 0) {
         return true;
     }
-    int dest_fd = openat_compat(dest_dir_fd, dest_relative, O_RDONLY);
+    int dest_fd = open_examined_destination(dest_dir_fd, dest_relative, dest_status);
     if (dest_fd < 0) {
         close(source_fd);
         return true;
@@ -110,4 +155,10 @@ bool copy_required(const char *source_name, int dest_dir_fd, const char *dest_re
     close(source_fd);
     close(dest_fd);
     return !equal;
+}
+
+bool copy_required(const char *source_name, int dest_dir_fd, const char *dest_relative)
+{
+    struct stat dest_status;
+    return copy_required(source_name, dest_dir_fd, dest_relative, &dest_status);
 }

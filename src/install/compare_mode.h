@@ -3,6 +3,8 @@
 // the owner and group that would be given.
 #pragma once
 
+#include <sys/stat.h>
+
 // Whether `source_name` must be copied to `dest_relative`, named relative to
 // the directory handle `dest_dir_fd` (an open directory or AT_FDCWD). False
 // only when both are regular files without set-user-id, set-group-id or
@@ -10,13 +12,22 @@
 // symbolic link) has exactly installed_mode and the owner and group that
 // wanted_uid and wanted_gid (or, where they are all ones, the process's real
 // ids) give, and the contents are equal. Status checks come before any file
-// is opened. Prints nothing; a failing system call answers true. Leaves no
-// descriptor open.
+// is opened. The destination is opened without following a symbolic link
+// and without blocking, and must still show the status examined by name
+// (same file, type, mode, owner, group, size and change times); anything
+// else answers true. Prints nothing; a failing system call answers true.
+// Leaves no descriptor open.
 bool copy_required(const char *source_name, int dest_dir_fd, const char *dest_relative);
+
+// copy_required that also hands back, in *dest_status, the destination's
+// status as examined: when the answer is false, the identity of the file
+// that was found equal.
+bool copy_required(const char *source_name, int dest_dir_fd, const char *dest_relative,
+                   struct stat *dest_status);
 
 // Whether the data read from `source_fd` up to its end equals the data read
 // from `dest_fd` over the same length, compared block by block in two static
-// 4096-byte buffers; stops at the first differing block. A read error counts
+// 128 KiB buffers; stops at the first differing block. A read error counts
 // as a difference. The destination is not read past the source's end. Both
 // descriptors stay open, at unspecified offsets.
 bool contents_match(int source_fd, int dest_fd);

@@ -4,6 +4,8 @@
 #include "chdir-long/chdir_long.h"
 #include "core/diagnostics.h"
 #include "fs/file_names.h"
+#include "fs/file_times.h"
+#include "fs/opening.h"
 #include "fs/owner_and_mode.h"
 #include "install/compare_mode.h"
 #include "install/directory_forms.h"
@@ -29,6 +31,8 @@ const char cannot_change_permissions_format[] = "cannot change permissions of %s
 const char cannot_unlink_format[] = "cannot unlink %s";
 const char cannot_open_format[] = "cannot open %s";
 
+const char replaced_format[] = "not changing %s, as it was replaced by another file";
+
 // The set-user-id, set-group-id and sticky bits: a mode with any of them
 // is never compared, because the comparison cannot see them reliably.
 const mode_t special_mode_bits = S_ISUID | S_ISGID | S_ISVTX;
@@ -40,11 +44,25 @@ struct destination {
     const char *relative;
 };
 
-bool compare_leaves_alone(const char *source, const destination &dest)
+// How the file under the destination's name came to be, which says how
+// the name is checked before its attributes are set.
+enum file_origin {
+    file_made,     // the engine created it
+    file_compared, // -C found it equal and left it alone
+    file_stripped, // the engine created it, then a strip program ran on it
+};
+
+// The file install expects under the destination's name.
+struct expected_file {
+    file_origin origin;
+    struct stat status; // as the engine made it, or as -C examined it
+};
+
+bool compare_leaves_alone(const char *source, const destination &dest, struct stat *examined)
 {
     if (!settings.compare_before_copy || (settings.installed_mode & special_mode_bits) != 0)
         return false;
-    return !copy_required(source, dest.dir_fd, dest.relative);
+    return !copy_required(source, dest.dir_fd, dest.relative, examined);
 }
 
 // Strips the fresh copy; a copy that could not be stripped is removed.
@@ -57,30 +75,115 @@ bool strip_or_remove(const destination &dest)
     return false;
 }
 
-bool set_source_times(const struct stat &source_status, const destination &dest)
+bool same_inode(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `found`, the status of what the name holds now, is the file
+// this operand produced. The owner and group are compared too: an inode
+// number freed by another user's removal may come back as their file.
+bool is_expected_file(const struct stat &found, const expected_file &expected)
+{
+    const struct stat &known = expected.status;
+    switch (expected.origin) {
+    case file_made:
+        return S_ISREG(found.st_mode) && same_inode(found, known) && found.st_uid == known.st_uid &&
+               found.st_gid == known.st_gid;
+    case file_compared:
+        return S_ISREG(found.st_mode) && same_inode(found, known) && found.st_uid == known.st_uid &&
+               found.st_gid == known.st_gid && found.st_size == known.st_size;
+    case file_stripped:
+        // A strip program may write a new file in the old one's place; only
+        // one of install's own, reachable by no other name, is taken.
+        return S_ISREG(found.st_mode) && found.st_uid == geteuid() && found.st_nlink == 1;
+    }
+    return false;
+}
+
+// Opens the destination for its attribute steps: relative to its handle,
+// never through a symbolic link, never waiting on a FIFO that took the
+// name, and only when it is the expected file; `first_step_format` reports
+// an open that fails. Reading is not asked of the file, only a handle on it.
+// The descriptor, or -1 after a diagnostic.
+int open_installed_file(const destination &dest, const expected_file &expected,
+                        const char *first_step_format)
+{
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = openat_above_stdio(dest.dir_fd, dest.relative, flags);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            report_error(0, 0, replaced_format, quote_file_name(dest.name));
+        else
+            report_error(0, errno, first_step_format, quote_file_name(dest.name));
+        return -1;
+    }
+    struct stat found;
+    if (fstat(fd, &found) != 0) {
+        report_error(0, errno, first_step_format, quote_file_name(dest.name));
+        close(fd);
+        return -1;
+    }
+    if (!is_expected_file(found, expected)) {
+        report_error(0, 0, replaced_format, quote_file_name(dest.name));
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool owner_change_wanted()
+{
+    return settings.wanted_uid != unchanged_owner || settings.wanted_gid != unchanged_group;
+}
+
+// The message of the first attribute step that will run.
+const char *first_step_format(const struct stat *times_from)
+{
+    if (times_from)
+        return cannot_set_times_format;
+    return owner_change_wanted() ? cannot_change_ownership_format
+                                 : cannot_change_permissions_format;
+}
+
+bool set_source_times(const struct stat &source_status, int fd, const destination &dest)
 {
     const timespec times[2] = {source_status.st_atim, source_status.st_mtim};
-    if (utimensat(dest.dir_fd, dest.relative, times, 0) == 0)
+    if (set_file_times(fd, dest.dir_fd, dest.relative, times, AT_SYMLINK_NOFOLLOW) == 0)
         return true;
     report_error(0, errno, cannot_set_times_format, quote_file_name(dest.name));
     return false;
 }
 
 // The owner first: changing it may clear set-id bits the mode then sets.
-bool set_owner_and_mode(const destination &dest)
+bool set_owner_and_mode(int fd, const destination &dest)
 {
-    if (settings.wanted_uid != unchanged_owner || settings.wanted_gid != unchanged_group) {
-        if (change_owner_at(dest.dir_fd, dest.relative, settings.wanted_uid, settings.wanted_gid,
-                            AT_SYMLINK_NOFOLLOW) != 0) {
-            report_error(0, errno, cannot_change_ownership_format, quote_file_name(dest.name));
-            return false;
-        }
+    if (owner_change_wanted() && fchown(fd, settings.wanted_uid, settings.wanted_gid) != 0) {
+        report_error(0, errno, cannot_change_ownership_format, quote_file_name(dest.name));
+        return false;
     }
-    if (fchmodat_compat(dest.dir_fd, dest.relative, settings.installed_mode, 0) != 0) {
+    if (fchmod(fd, settings.installed_mode) != 0) {
         report_error(0, errno, cannot_change_permissions_format, quote_file_name(dest.name));
         return false;
     }
     return true;
+}
+
+// Times (from *times_from, when not null), owner and mode, all through one
+// handle on the expected file, so that nothing another user puts under the
+// name meanwhile is changed. False after a diagnostic.
+bool set_attributes(const destination &dest, const expected_file &expected,
+                    const struct stat *times_from)
+{
+    int fd = open_installed_file(dest, expected, first_step_format(times_from));
+    if (fd < 0)
+        return false;
+    bool done =
+        (!times_from || set_source_times(*times_from, fd, dest)) && set_owner_and_mode(fd, dest);
+    // Nothing was written through this descriptor, so a failing close
+    // loses nothing and changes no result.
+    close(fd);
+    return done;
 }
 
 // Makes the missing -t directory with the first source and opens it.
@@ -110,23 +213,26 @@ bool install_one_file(const char *source, const char *dest_name, int dest_dir_fd
         return false;
     }
 
+    expected_file expected = {file_compared, {}};
     bool times_needed;
-    if (compare_leaves_alone(source, dest)) {
+    if (compare_leaves_alone(source, dest, &expected.status)) {
         times_needed = options->keep_source_times;
     } else {
-        if (!copy_to_destination(source, dest_name, dest_dir_fd, dest_relative, options))
+        expected.origin = file_made;
+        if (!copy_to_destination(source, dest_name, dest_dir_fd, dest_relative, options,
+                                 &expected.status))
             return false;
-        if (settings.strip_after_copy && !strip_or_remove(dest))
-            return false;
+        if (settings.strip_after_copy) {
+            if (!strip_or_remove(dest))
+                return false;
+            expected.origin = file_stripped;
+        }
         // The engine gives a regular copy the source's times itself; a
         // strip rewrites the file after that.
         times_needed = options->keep_source_times &&
                        (settings.strip_after_copy || !S_ISREG(source_status.st_mode));
     }
-
-    if (times_needed && !set_source_times(source_status, dest))
-        return false;
-    return set_owner_and_mode(dest);
+    return set_attributes(dest, expected, times_needed ? &source_status : nullptr);
 }
 
 bool install_into_directory(const char *source, target_directory *target, const cp_options *options,

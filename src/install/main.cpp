@@ -21,6 +21,7 @@ int main(int argc, char **argv)
     // Lives until the process ends, with the tables it comes to hold.
     static cp_options options;
     init_copy_options(&options);
+    start_clone_refusals(&options);
     // Every mode install gives is then exactly the one asked for.
     umask(0);
 

@@ -134,11 +134,13 @@ deep_tree_race() {
 # What a run that loses the race for the name may say: another process put
 # a file under the name between this run's backup and its creation (that
 # file stays, and so does the backup), or moved this run's fresh copy to a
-# backup before its mode was set. Any other message is a fault.
+# backup before its mode was set (the name then holds nothing, or another
+# run's file, which this run leaves alone). Any other message is a fault.
 allowed_race_messages=(
     "install: cannot create regular file 'target': File exists"
     "install: cannot un-backup 'target': File exists"
     "install: cannot change permissions of 'target': No such file or directory"
+    "install: not changing 'target', as it was replaced by another file"
 )
 
 # race_messages_only FILE : true when every line of FILE is one of them.

@@ -30,10 +30,11 @@ SCRIPT
 rm -f "$1" && mkdir "$1" && : >"$1/kept"
 exit 1
 SCRIPT
-    # A strip program that leaves a link to nowhere where the copy was.
+    # A strip program that leaves a link where the copy was: to nowhere,
+    # or to the file named by $LINK_TARGET.
     cat >linkstrip <<'SCRIPT'
 #!/bin/sh
-rm -f "$1" && ln -s nowhere "$1"
+rm -f "$1" && ln -s "${LINK_TARGET:-nowhere}" "$1"
 SCRIPT
     chmod 755 mystrip dirstrip linkstrip
     I=$INSTALL_PROGRAM
@@ -72,13 +73,20 @@ dir/other 755 beta stripped" ]]
     [[ -d dir/src && ! -e dir/other ]]
 }
 
-@test "times and mode are set through the name, following a link put there" {
-    expect_run 1 "install: cannot change permissions of 'a': No such file or directory" '' \
+@test "times and mode are never set through a link that a strip program put there" {
+    expect_run 1 "install: not changing 'a', as it was replaced by another file" '' \
         "$I" -s --strip-program=./linkstrip src a
-    expect_run 1 "install: cannot set timestamps for 'b': No such file or directory" '' \
+    expect_run 1 "install: not changing 'b', as it was replaced by another file" '' \
         "$I" -p -s --strip-program=./linkstrip src b
+    # The file the link names keeps its mode and its times.
+    printf 'kept' >victim
+    chmod 640 victim
+    touch -d '2002-03-04 05:06:07' victim
+    LINK_TARGET=victim expect_run 1 "install: not changing 'c', as it was replaced by another file" '' \
+        "$I" -p -m 4755 -s --strip-program=./linkstrip src c
     finish_table
-    [[ $(readlink a) == nowhere && $(readlink b) == nowhere ]]
+    [[ $(readlink a) == nowhere && $(readlink b) == nowhere && $(readlink c) == victim ]]
+    [[ $(stat -c '%a %Y' victim) == "640 $(date -d '2002-03-04 05:06:07' +%s)" ]]
 }
 
 @test "a stripped copy and a compared one end with the source's times under -p" {

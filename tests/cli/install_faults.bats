@@ -611,7 +611,7 @@ install: cannot set timestamps for '$d/dst': Operation not permitted" "dir/ 755;
         ioctl:error=ENOSPC "$d/dst" -- "$program" "$d/src" "$d/dst"
     next_folder
     error_row 1 "install: cannot change ownership of '$d/dst': Operation not permitted" "dir/ 755; dst 600 data; $files" \
-        lchown:error=EPERM "$d/dst" -- "$program" -o 0 "$d/src" "$d/dst"
+        fchown:error=EPERM "$d/dst" -- "$program" -o 0 "$d/src" "$d/dst"
     next_folder
     error_row 1 "install: cannot backup '$d/dst': Invalid cross-device link" "dir/ 755; dst 644 old; $files" \
         renameat2:error=EXDEV:when=1 -- "$program" -b "$d/src" "$d/dst"
@@ -629,13 +629,13 @@ install: cannot set timestamps for '$d/dst': Operation not permitted" "dir/ 755;
     next_folder
     error_row 1 "install: cannot run 'strip': Resource temporarily unavailable" "dir/ 755; dst 644 old; $files" \
         vfork,clone,clone3:error=EAGAIN -- "$program" -s "$d/src" "$d/dir"
-    # The mode through the descriptor names the file as a word.
-    local locale shown
+    # The engine leaves a file it created 0600 as it is, so the one mode
+    # change is install's own, which names the file as a file name in
+    # every locale; the copy stays 0600.
+    local locale
     for locale in C C.UTF-8; do
         next_folder
-        shown="'$d/dst'"
-        [[ $locale == C ]] || shown="‘$d/dst’"
-        LC_ALL=$locale error_row 1 "install: setting permissions for $shown: Operation not permitted" "dir/ 755; dst 600 data; $files" \
+        LC_ALL=$locale error_row 1 "install: cannot change permissions of '$d/dst': Operation not permitted" "dir/ 755; dst 600 data; $files" \
             fchmod:error=EPERM "$d/dst" -- "$program" "$d/src" "$d/dst"
     done
     finish_table

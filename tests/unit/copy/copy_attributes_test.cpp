@@ -47,6 +47,9 @@ struct attributes_case {
     bool expected_ok;
     const char *expected_message; // "" for none; the destination name follows
     int expected_error;
+    // The mode the destination's status shows the engine, when not the
+    // file's own (0444): 0600 says no change is needed.
+    mode_t status_mode = 0;
 };
 
 TEST_F(CopyAttributes, KeepsTimesOnRequestAndAlwaysSetsTheMode)
@@ -56,6 +59,8 @@ TEST_F(CopyAttributes, KeepsTimesOnRequestAndAlwaysSetsTheMode)
         {"times not asked for", false, 123456789, false, true, "", 0},
         {"times refused", true, 2000000000, false, true, "preserving times for", EINVAL},
         {"mode refused", false, 123456789, true, false, "setting permissions for", EBADF},
+        // No change is even tried: the bad descriptor is never used.
+        {"mode already in place", false, 123456789, true, true, "", 0, 0100600},
     };
     for (const attributes_case &row : cases) {
         SCOPED_TRACE(row.name);
@@ -69,7 +74,10 @@ TEST_F(CopyAttributes, KeepsTimesOnRequestAndAlwaysSetsTheMode)
         source.st_mtim = {1200000000, row.nanoseconds};
         cp_options options = install_options(false, row.keep_source_times);
         testing::internal::CaptureStderr();
-        bool ok = apply_engine_attributes(&options, &source, row.bad_descriptor ? 9999 : fd,
+        struct stat shown = before;
+        if (row.status_mode)
+            shown.st_mode = row.status_mode;
+        bool ok = apply_engine_attributes(&options, &source, row.bad_descriptor ? 9999 : fd, &shown,
                                           root_fd, "dest", path("dest").c_str());
         std::string err = testing::internal::GetCapturedStderr();
         close(fd);

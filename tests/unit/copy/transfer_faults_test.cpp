@@ -302,6 +302,43 @@ TEST_F(TransferFaults, TriesTheCloneAsTheCloneModeSays)
     }
 }
 
+// A refused clone, and whether later files of the same pair of devices
+// still try one.
+struct clone_refusal_case {
+    const char *name;
+    int error;
+    int expected_clone_calls; // over two copies
+};
+
+TEST_F(TransferFaults, SkipsTheCloneForAPairOfDevicesThatRefusedIt)
+{
+    ASSERT_TRUE(make_shaped_file(path("source"), dense));
+    const clone_refusal_case cases[] = {
+        {"file system cannot clone", EOPNOTSUPP, 1},
+        // Source and destination lie on one device here: the refusal says
+        // nothing of the pair.
+        {"cross-device refusal on one device", EXDEV, 2},
+        {"this file cannot be cloned", EINVAL, 2},
+        {"not known to the file", ENOTTY, 2},
+    };
+    for (const clone_refusal_case &row : cases) {
+        SCOPED_TRACE(row.name);
+        clone_refusals refusals = {};
+        cp_options options = install_options(true);
+        options.refused_clones = &refusals;
+        plan({call_clone, 1, row.error});
+        also_plan({call_clone, 2, row.error});
+        for (const char *copy : {"first", "second"}) {
+            unlink(path(copy).c_str());
+            copy_result result = copy_file(path("source"), root, copy, options);
+            EXPECT_TRUE(result.ok) << result.err;
+            EXPECT_EQ(result.out, method_line("unsupported", "unsupported", "no")) << copy;
+            EXPECT_TRUE(read_file(path(copy)) == read_file(path("source"))) << copy;
+        }
+        EXPECT_EQ(calls[call_clone], row.expected_clone_calls);
+    }
+}
+
 TEST_F(TransferFaults, MovesAllDataThroughOnePageAlignedBuffer)
 {
     for (const file_shape &shape : {dense, extents}) {
