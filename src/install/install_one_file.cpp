@@ -1,14 +1,11 @@
 #include "install/install_one_file.h"
 
-#include "chdir-long/change_owner_at.h"
 #include "chdir-long/chdir_long.h"
 #include "core/diagnostics.h"
 #include "fs/file_names.h"
-#include "fs/file_times.h"
-#include "fs/opening.h"
-#include "fs/owner_and_mode.h"
 #include "install/compare_mode.h"
 #include "install/directory_forms.h"
+#include "install/installed_file.h"
 #include "install/settings.h"
 #include "install/strip_program.h"
 #include "text/quote.h"
@@ -44,20 +41,6 @@ struct destination {
     const char *relative;
 };
 
-// How the file under the destination's name came to be, which says how
-// the name is checked before its attributes are set.
-enum file_origin {
-    file_made,     // the engine created it
-    file_compared, // -C found it equal and left it alone
-    file_stripped, // the engine created it, then a strip program ran on it
-};
-
-// The file install expects under the destination's name.
-struct expected_file {
-    file_origin origin;
-    struct stat status; // as the engine made it, or as -C examined it
-};
-
 bool compare_leaves_alone(const char *source, const destination &dest, struct stat *examined)
 {
     if (!settings.compare_before_copy || (settings.installed_mode & special_mode_bits) != 0)
@@ -75,61 +58,18 @@ bool strip_or_remove(const destination &dest)
     return false;
 }
 
-bool same_inode(const struct stat &a, const struct stat &b)
+// Opens a handle on the expected file; `first_step_format` reports an open
+// that fails. False after a diagnostic.
+bool open_or_report(const destination &dest, const expected_file &expected,
+                    const char *first_step_format, installed_handle *handle)
 {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Whether `found`, the status of what the name holds now, is the file
-// this operand produced. The owner and group are compared too: an inode
-// number freed by another user's removal may come back as their file.
-bool is_expected_file(const struct stat &found, const expected_file &expected)
-{
-    const struct stat &known = expected.status;
-    switch (expected.origin) {
-    case file_made:
-        return S_ISREG(found.st_mode) && same_inode(found, known) && found.st_uid == known.st_uid &&
-               found.st_gid == known.st_gid;
-    case file_compared:
-        return S_ISREG(found.st_mode) && same_inode(found, known) && found.st_uid == known.st_uid &&
-               found.st_gid == known.st_gid && found.st_size == known.st_size;
-    case file_stripped:
-        // A strip program may write a new file in the old one's place; only
-        // one of install's own, reachable by no other name, is taken.
-        return S_ISREG(found.st_mode) && found.st_uid == geteuid() && found.st_nlink == 1;
-    }
-    return false;
-}
-
-// Opens the destination for its attribute steps: relative to its handle,
-// never through a symbolic link, never waiting on a FIFO that took the
-// name, and only when it is the expected file; `first_step_format` reports
-// an open that fails. Reading is not asked of the file, only a handle on it.
-// The descriptor, or -1 after a diagnostic.
-int open_installed_file(const destination &dest, const expected_file &expected,
-                        const char *first_step_format)
-{
-    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd = openat_above_stdio(dest.dir_fd, dest.relative, flags);
-    if (fd < 0) {
-        if (errno == ELOOP)
-            report_error(0, 0, replaced_format, quote_file_name(dest.name));
-        else
-            report_error(0, errno, first_step_format, quote_file_name(dest.name));
-        return -1;
-    }
-    struct stat found;
-    if (fstat(fd, &found) != 0) {
-        report_error(0, errno, first_step_format, quote_file_name(dest.name));
-        close(fd);
-        return -1;
-    }
-    if (!is_expected_file(found, expected)) {
+    if (open_installed_file(dest.dir_fd, dest.relative, expected, handle))
+        return true;
+    if (errno == ELOOP || errno == EEXIST)
         report_error(0, 0, replaced_format, quote_file_name(dest.name));
-        close(fd);
-        return -1;
-    }
-    return fd;
+    else
+        report_error(0, errno, first_step_format, quote_file_name(dest.name));
+    return false;
 }
 
 bool owner_change_wanted()
@@ -146,23 +86,25 @@ const char *first_step_format(const struct stat *times_from)
                                  : cannot_change_permissions_format;
 }
 
-bool set_source_times(const struct stat &source_status, int fd, const destination &dest)
+bool set_source_times(const struct stat &source_status, const installed_handle &handle,
+                      const destination &dest)
 {
     const timespec times[2] = {source_status.st_atim, source_status.st_mtim};
-    if (set_file_times(fd, dest.dir_fd, dest.relative, times, AT_SYMLINK_NOFOLLOW) == 0)
+    if (set_installed_times(handle, times) == 0)
         return true;
     report_error(0, errno, cannot_set_times_format, quote_file_name(dest.name));
     return false;
 }
 
 // The owner first: changing it may clear set-id bits the mode then sets.
-bool set_owner_and_mode(int fd, const destination &dest)
+bool set_owner_and_mode(const installed_handle &handle, const destination &dest)
 {
-    if (owner_change_wanted() && fchown(fd, settings.wanted_uid, settings.wanted_gid) != 0) {
+    if (owner_change_wanted() &&
+        set_installed_owner(handle, settings.wanted_uid, settings.wanted_gid) != 0) {
         report_error(0, errno, cannot_change_ownership_format, quote_file_name(dest.name));
         return false;
     }
-    if (fchmod(fd, settings.installed_mode) != 0) {
+    if (set_installed_mode(handle, settings.installed_mode) != 0) {
         report_error(0, errno, cannot_change_permissions_format, quote_file_name(dest.name));
         return false;
     }
@@ -175,14 +117,14 @@ bool set_owner_and_mode(int fd, const destination &dest)
 bool set_attributes(const destination &dest, const expected_file &expected,
                     const struct stat *times_from)
 {
-    int fd = open_installed_file(dest, expected, first_step_format(times_from));
-    if (fd < 0)
+    installed_handle handle;
+    if (!open_or_report(dest, expected, first_step_format(times_from), &handle))
         return false;
-    bool done =
-        (!times_from || set_source_times(*times_from, fd, dest)) && set_owner_and_mode(fd, dest);
-    // Nothing was written through this descriptor, so a failing close
-    // loses nothing and changes no result.
-    close(fd);
+    bool done = (!times_from || set_source_times(*times_from, handle, dest)) &&
+                set_owner_and_mode(handle, dest);
+    // Nothing was written through this handle, so a failing close loses
+    // nothing and changes no result.
+    close(handle.fd);
     return done;
 }
 
