@@ -9,7 +9,6 @@
 #include "install/option_table.h"
 #include "install/owner_lookup.h"
 #include "install/settings.h"
-#include "install/usage.h"
 #include "options/argument_matching.h"
 #include "savewd/run_on_each_operand.h"
 #include "text/quote.h"
