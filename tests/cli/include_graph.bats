@@ -62,32 +62,20 @@ code_file() {
     finish_table
 }
 
-@test "a bare name is looked up beside the including file before lib/ and src/" {
-    code_file src/test/grammar.h
-    code_file src/test/grammar.cpp '"count_rules.h"'
-    code_file src/test/count_rules.h
-    code_file src/test/count_rules.cpp '"grammar.h"'
-    code_file lib/grammar.h
-    expect_run 1 '' 'file cycle: src/test/count_rules <-> src/test/grammar
-    src/test/count_rules.cpp includes "grammar.h"
-    src/test/grammar.cpp includes "count_rules.h"
-1 include cycle(s) among 5 files' include_graph "$tree"
-    finish_table
-}
-
-@test "a longer loop is one cycle, with every include that makes it" {
-    code_file src/copy/a.h
-    code_file src/copy/b.h
-    code_file src/copy/c.h
-    code_file src/copy/a.cpp '"copy/b.h"'
-    code_file src/copy/b.cpp '"copy/c.h"'
-    code_file src/copy/c.cpp '"copy/a.h"'
-    code_file src/copy/d.cpp '"copy/a.h"'
-    expect_run 1 '' 'file cycle: src/copy/a <-> src/copy/b <-> src/copy/c
-    src/copy/a.cpp includes "copy/b.h"
-    src/copy/b.cpp includes "copy/c.h"
-    src/copy/c.cpp includes "copy/a.h"
-1 include cycle(s) among 7 files' include_graph "$tree"
+@test "a longer loop is one cycle; a bare name is found beside its file before lib/" {
+    code_file src/test/a.h
+    code_file src/test/b.h
+    code_file src/test/c.h
+    code_file src/test/a.cpp '"b.h"'
+    code_file src/test/b.cpp '"c.h"'
+    code_file src/test/c.cpp '"a.h"'
+    code_file src/test/main.cpp '"a.h"'
+    code_file lib/b.h
+    expect_run 1 '' 'file cycle: src/test/a <-> src/test/b <-> src/test/c
+    src/test/a.cpp includes "b.h"
+    src/test/b.cpp includes "c.h"
+    src/test/c.cpp includes "a.h"
+1 include cycle(s) among 8 files' include_graph "$tree"
     finish_table
 }
 
