@@ -4,8 +4,8 @@
 // exactly as long as its words, so a read outside them is caught. Each run
 // must end with status 0, 1 or 2, with exactly one line on standard error
 // for 2 and nothing otherwise.
-#include "evaluate.h"
 #include "exit_capture.h"
+#include "test/evaluate.h"
 
 #include <stdint.h>
 #include <stdio.h>

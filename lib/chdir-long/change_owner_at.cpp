@@ -1,9 +1,9 @@
 #include "chdir-long/change_owner_at.h"
 
+#include "chdir-long/cwd_memo.h"
 #include "fs/file_names.h"
 #include "fs/owner_and_mode.h"
 #include "fs/proc_self_fd.h"
-#include "savewd/cwd_memo.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -4,7 +4,6 @@
 #include "core/stream_state.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio_ext.h>
 #include <unistd.h>
 
@@ -19,12 +18,6 @@ bool reads_unseekable(FILE *stream)
 }
 
 } // namespace
-
-void flush_stdout_if_open(void)
-{
-    if (fcntl(STDOUT_FILENO, F_GETFL) >= 0)
-        fflush(stdout);
-}
 
 int flush_and_close(FILE *stream)
 {

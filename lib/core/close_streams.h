@@ -4,9 +4,6 @@
 
 #include <stdio.h>
 
-// Flushes standard output when descriptor 1 is open; the result is ignored.
-void flush_stdout_if_open(void);
-
 // fclose, made to fail when the flush before it failed. 0 or EOF with errno.
 int flush_and_close(FILE *stream);
 

@@ -1,13 +1,14 @@
 #include "core/diagnostics.h"
 
-#include "core/close_streams.h"
 #include "core/progname.h"
 
+#include <fcntl.h>
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 const char *display_name = "";
 int failure_status = 1;
@@ -29,6 +30,14 @@ const char *system_error_text(int errnum, char *buffer, size_t size)
 {
     const char *text = strerror_r(errnum, buffer, size);
     return text ? text : "Unknown system error";
+}
+
+// Flushes standard output when descriptor 1 is open, so that what a program
+// wrote before a diagnostic comes out before it; the result is ignored.
+void flush_stdout_if_open(void)
+{
+    if (fcntl(STDOUT_FILENO, F_GETFL) >= 0)
+        fflush(stdout);
 }
 
 } // namespace

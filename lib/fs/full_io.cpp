@@ -58,7 +58,8 @@ ssize_t write_restartable(int fd, const void *data, size_t count)
 
 ptrdiff_t read_fully(int fd, void *buffer, ptrdiff_t count)
 {
-    return transfer_fully(read_restartable, fd, static_cast<char *>(buffer), count, 0);
+    return transfer_fully(read_restartable, fd, static_cast<char *>(buffer), count,
+                          /*errno_when_none=*/0);
 }
 
 ptrdiff_t write_fully(int fd, const void *data, ptrdiff_t count)

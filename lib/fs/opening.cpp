@@ -45,7 +45,7 @@ int check_directory_after_open(int fd)
 int add_close_on_exec(int fd)
 {
     if (fd >= 0)
-        set_close_on_exec(fd, true);
+        set_close_on_exec(fd, /*on=*/true);
     return fd;
 }
 

@@ -124,7 +124,7 @@ void put_in_front(name_storage *storage, const char *text, size_t length)
 int prepend_entry(name_storage *storage, const char *entry)
 {
     size_t length = strlen(entry);
-    if (make_room(storage, length + 1, false) < 0)
+    if (make_room(storage, length + 1, /*exactly=*/false) < 0)
         return -1;
     put_in_front(storage, entry, length);
     put_in_front(storage, "/", 1);
@@ -226,7 +226,7 @@ shortcut_outcome try_proc_shortcut(int fd, name_storage *storage)
         return shortcut_unusable;
     if (length > 0 && target[length - 1] == '/')
         length--;
-    if (make_room(storage, length, true) < 0)
+    if (make_room(storage, length, /*exactly=*/true) < 0)
         return shortcut_failed;
     put_in_front(storage, target, length);
     return shortcut_done;
@@ -237,7 +237,7 @@ shortcut_outcome try_proc_shortcut(int fd, name_storage *storage)
 char *finish_name(name_storage *storage)
 {
     if (storage->used == 1) {
-        if (make_room(storage, 1, true) < 0)
+        if (make_room(storage, 1, /*exactly=*/true) < 0)
             return nullptr;
         put_in_front(storage, "/", 1);
     }
@@ -317,5 +317,5 @@ char *working_directory_name(char *buffer, size_t size)
     }
     if (errno != ENOENT && errno != ERANGE && errno != ENAMETOOLONG)
         return nullptr;
-    return working_directory_by_walk(buffer, size, true);
+    return working_directory_by_walk(buffer, size, /*use_proc_shortcut=*/true);
 }

@@ -233,7 +233,7 @@ bool next_move(const entry_table *table, move_order *order, const bucket_layout 
 bool make_move(entry_table *table, const pending_move *move, bucket_layout *from, bucket_layout *to)
 {
     if (!move->node)
-        return move_head_entry(table, move->from, from, move->target, to, true);
+        return move_head_entry(table, move->from, from, move->target, to, /*may_allocate=*/true);
     move->from->next = move->node->next;
     move_node(table, move->node, move->target, to);
     return true;
@@ -272,7 +272,7 @@ void move_entries_back(entry_table *table, bucket_layout *from, bucket_layout *t
         if (bucket->entry && !move_head_entry(table, bucket, to,
                                               bucket_of(table, from->buckets, from->count,
                                                         bucket->key, bucket->entry),
-                                              from, false))
+                                              from, /*may_allocate=*/false))
             abort();
     if (to->used != 0)
         abort();
@@ -337,7 +337,8 @@ size_t entry_table_bucket_count(size_t size_hint)
 entry_table *entry_table_create(size_t size_hint, entry_hash_fn hash, entry_equal_fn equal,
                                 entry_release_fn release)
 {
-    return entry_table_create_keyed(size_hint, hash, nullptr, nullptr, equal, release);
+    return entry_table_create_keyed(size_hint, hash, /*key=*/nullptr, /*index=*/nullptr, equal,
+                                    release);
 }
 
 entry_table *entry_table_create_keyed(size_t size_hint, entry_hash_fn hash, entry_key_fn key,
@@ -395,7 +396,7 @@ void *entry_table_insert(entry_table *table, void *entry)
         bucket->key = key;
         table->buckets_used++;
     } else {
-        entry_node *node = take_node(table, true);
+        entry_node *node = take_node(table, /*may_allocate=*/true);
         if (!node)
             return nullptr;
         node->entry = entry;

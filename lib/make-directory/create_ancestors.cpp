@@ -21,7 +21,7 @@ int enter_component(char *name, char *start, char *slash, savewd *wd, ancestor_m
     int make_error = 0;
     if (strcmp(start, "..") != 0 && make_ancestor(name, start, data) != 0)
         make_error = errno;
-    int result = savewd_chdir(wd, start, 0, nullptr);
+    int result = savewd_chdir(wd, start, /*options=*/0, /*outcome=*/nullptr);
     if (result == -1) {
         if (errno == ENOENT && make_error)
             errno = make_error;

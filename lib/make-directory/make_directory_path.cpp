@@ -109,9 +109,14 @@ bool make_directory_path(char *dir, savewd *wd, ancestor_maker *make_ancestor, v
     if (last == -1)
         return fail(errno, cannot_create, dir);
 
-    directory_request request = {mode, mode_bits, owner, group, false, false};
-    request.owner_change = owner != (uid_t)-1 || group != (gid_t)-1;
-    request.special_bits = (mode_bits & set_id_bits) || (mode & S_ISVTX);
+    const directory_request request = {
+        .mode = mode,
+        .mode_bits = mode_bits,
+        .owner = owner,
+        .group = group,
+        .owner_change = owner != (uid_t)-1 || group != (gid_t)-1,
+        .special_bits = (mode_bits & set_id_bits) || (mode & S_ISVTX),
+    };
     char *leaf = dir + last;
     mode_t made_mode = creation_mode(&request);
     if (make_one_directory(leaf, made_mode) == 0) {
@@ -119,7 +124,7 @@ bool make_directory_path(char *dir, savewd *wd, ancestor_maker *make_ancestor, v
             announce(dir, data);
         if (needs_no_fix_up(&request))
             return true;
-        return fix_last_component(dir, leaf, wd, &request, made_mode, 0);
+        return fix_last_component(dir, leaf, wd, &request, made_mode, /*make_error=*/0);
     }
     if (errno == ENOENT || errno == ENOTDIR)
         return fail(errno, cannot_create, dir);

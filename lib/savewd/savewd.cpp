@@ -184,7 +184,9 @@ void savewd_finish(savewd *wd)
     case wd_in_children:
         assert(wd->val.child <= 0);
         break;
-    default:
+    case wd_unsaved:
+    case wd_failed:
+    case wd_finished:
         break;
     }
     if (wd->phase != wd_failed)

@@ -148,9 +148,17 @@ text_unit read_unit(text_reader &reader, const char *at)
         return read_other(reader, at);
     case lettered_control:
         return {1, false};
-    default:
+    case safe_byte:
+    case shell_special:
+    case blank_byte:
+    case start_special:
+    case lone_special:
+    case question_mark:
+    case backslash_byte:
+    case single_quote:
         return {1, true};
     }
+    return {1, true};
 }
 
 // True when the text holds a single quote and nothing that a double-quoted
@@ -182,7 +190,10 @@ bool suits_double_quotes(text_reader reader)
             length = unit.length;
             break;
         }
-        default:
+        case shell_special:
+        case question_mark:
+        case backslash_byte:
+        case lettered_control:
             return false;
         }
         at += length;

@@ -1,6 +1,20 @@
 // The system calls of the data path, kept in one file of their own so that a
 // test linking a replacement for every function here can make any of them
-// fail. Each behaves exactly like the call it names.
+// fail (tests/unit/copy/transfer_faults_test.cpp). Each behaves exactly like
+// the call it names.
+//
+// The copy's other calls bypass this seam and are failed in other ways:
+// - opening the source and creating or truncating the destination, and the
+//   look at a dangling link there (regular_copy.cpp): real files that refuse
+//   them, in tests/unit/copy/regular_copy_test.cpp;
+// - the mode and the times given to the copy (copy_attributes.cpp): a bad
+//   descriptor, a missing name and times out of range in
+//   tests/unit/copy/copy_attributes_test.cpp, and the calls failed by a
+//   tracer in tests/cli/install_faults.bats;
+// - the transfer buffer, which ends the run with "memory exhausted" when
+//   there is no memory for it: tests/unit/lib/aligned_alloc_test.cpp;
+// - the in-kernel copy, which the platform does not have: it fails without
+//   a call.
 #pragma once
 
 #include <stddef.h>

@@ -9,7 +9,6 @@
 #include "install/option_table.h"
 #include "install/owner_lookup.h"
 #include "install/settings.h"
-#include "install/usage.h"
 #include "options/argument_matching.h"
 #include "savewd/run_on_each_operand.h"
 #include "text/quote.h"
@@ -231,8 +230,12 @@ void resolve_mode(const command_line_values &values)
     mode_edit *edits = compile_mode_text(values.mode_arg);
     if (!edits)
         report_error(1, 0, invalid_mode_format, quote_text(values.mode_arg));
-    settings.installed_mode = apply_mode_edits(0, false, 0, edits, nullptr);
-    settings.made_dir_mode = apply_mode_edits(0, true, 0, edits, &settings.made_dir_mode_bits);
+    settings.installed_mode =
+        apply_mode_edits(/*base=*/0, /*is_directory=*/false, /*creation_mask=*/0, edits,
+                         /*changed_bits=*/nullptr);
+    settings.made_dir_mode =
+        apply_mode_edits(/*base=*/0, /*is_directory=*/true, /*creation_mask=*/0, edits,
+                         &settings.made_dir_mode_bits);
     free(edits);
 }
 
@@ -260,7 +263,8 @@ int run_one_file(resolved_command *command, cp_options *options)
 {
     const char *source = command->operands[0];
     const char *dest = command->operands[1];
-    if (command->make_leading_dirs && !make_leading_directories(source, dest, options, false))
+    if (command->make_leading_dirs &&
+        !make_leading_directories(source, dest, options, /*always_save=*/false))
         return 1;
     return install_to_name(source, dest, options) ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include "options/package_settings.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 
 namespace
 {
@@ -12,6 +13,8 @@ namespace
 // The name the manual's anchors and the documentation lines use, whatever
 // name the program was started by.
 const char command_name[] = "install";
+
+const char help_hint_format[] = "Try '%s --help' for more information.\n";
 
 const char usage_format[] = "Usage: %s [OPTION]... [-T] SOURCE DEST\n"
                             "  or:  %s [OPTION]... SOURCE... DIRECTORY\n"
@@ -98,8 +101,7 @@ const char backup_note[] =
     "  existing, nil   numbered if numbered backups exist, simple otherwise\n"
     "  simple, never   always make simple backups\n";
 
-} // namespace
-
+// The full help that show_usage_and_exit(0) prints.
 void print_install_help(void)
 {
     printf(usage_format, display_name, display_name, display_name, display_name);
@@ -108,6 +110,22 @@ void print_install_help(void)
         print_option_help(command_name, paragraph);
     fputs(backup_note, stdout);
     print_help_footer(command_name);
+}
+
+} // namespace
+
+void show_usage_and_exit(int status)
+{
+    if (status != 0)
+        fprintf(stderr, help_hint_format, display_name);
+    else
+        print_install_help();
+    exit(status);
+}
+
+void usage_failure(void)
+{
+    show_usage_and_exit(1);
 }
 
 void print_install_version(void)

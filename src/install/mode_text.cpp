@@ -97,7 +97,7 @@ void fill_edit(mode_edit *edit, char op_char, enum edit_kind kind, mode_t who_bi
 
 void end_edits(mode_edit *edit)
 {
-    fill_edit(edit, '\0', edit_end, 0, 0, 0);
+    fill_edit(edit, '\0', edit_end, /*who_bits=*/0, /*perm_bits=*/0, /*named_bits=*/0);
 }
 
 mode_edit *compile_numeric(const char *text)

@@ -95,8 +95,8 @@ int spawn_with_path_search(pid_t *child, const char *program, const spawn_attrib
                            char *const argv[], char *const envp[])
 {
     if (strchr(program, '/') != nullptr) {
-        return start_child(child, program, nullptr, nullptr, 0, wants_vfork(attributes), argv,
-                           envp);
+        return start_child(child, program, /*path=*/nullptr, /*buffer=*/nullptr,
+                           /*path_room=*/0, wants_vfork(attributes), argv, envp);
     }
     // Prepared before the child exists: a vfork child only writes into it
     // and calls execve and _exit.

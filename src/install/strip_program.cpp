@@ -58,7 +58,8 @@ bool strip_and_wait(const char *name, const spawn_attributes *attributes)
 bool run_strip_program(const char *dest_name)
 {
     // A name starting with a minus sign would be read as an option.
-    char *dotted_name = dest_name[0] == '-' ? join_names(".", dest_name, nullptr) : nullptr;
+    char *dotted_name =
+        dest_name[0] == '-' ? join_names(".", dest_name, /*name_start=*/nullptr) : nullptr;
     spawn_attributes attributes;
     spawn_attributes_init(&attributes);
     spawn_attributes_set_flags(&attributes, child_by_vfork);

@@ -1,8 +1,8 @@
-#include "binary_tests.h"
+#include "test/binary_tests.h"
 
-#include "integers.h"
-#include "syntax_errors.h"
-#include "words.h"
+#include "test/integers.h"
+#include "test/syntax_errors.h"
+#include "test/words.h"
 
 #include <stdint.h>
 #include <string.h>

@@ -1,9 +1,9 @@
-#include "evaluate.h"
+#include "test/evaluate.h"
 
-#include "count_rules.h"
-#include "syntax_errors.h"
+#include "test/grammar.h"
+#include "test/syntax_errors.h"
+#include "test/words.h"
 #include "text/quote.h"
-#include "words.h"
 
 int evaluate_command_line(int count, char **words)
 {

@@ -1,14 +1,83 @@
-#include "grammar.h"
+#include "test/grammar.h"
 
-#include "binary_tests.h"
-#include "count_rules.h"
-#include "syntax_errors.h"
+#include "test/binary_tests.h"
+#include "test/syntax_errors.h"
+#include "test/unary_tests.h"
+#include "test/words.h"
 #include "text/quote.h"
-#include "unary_tests.h"
-#include "words.h"
 
 namespace
 {
+
+// The classic rules for one to four words.
+
+bool two_word_rule(void)
+{
+    if (word_is(next_word, "!")) {
+        next_word += 2;
+        return word_list[next_word - 1][0] == '\0';
+    }
+    if (is_dash_word(word_list[next_word]))
+        return apply_unary_test();
+    missing_argument_error();
+}
+
+// "( X Y )" where X Y must be a negation or a unary test.
+bool parenthesised_pair(void)
+{
+    ++next_word;
+    bool value;
+    if (word_is(next_word, "!")) {
+        value = word_list[next_word + 1][0] == '\0';
+        next_word += 2;
+    } else if (is_dash_word(word_list[next_word])) {
+        value = apply_unary_test();
+    } else {
+        missing_argument_error();
+    }
+    ++next_word;
+    return value;
+}
+
+// The three words at next_word: a binary operator word in the middle wins,
+// then "!" forms, then "( w )", then "-a"/"-o" in the middle for the grammar;
+// anything else is "%s: binary operator expected".
+bool three_word_rule(void)
+{
+    const binop *op = lookup_binop(word_list[next_word + 1]);
+    if (op)
+        return binary_operator(/*left_is_length=*/false, op);
+    if (word_is(next_word, "!")) {
+        ++next_word;
+        if (word_is(next_word, "!")) {
+            next_word += 2;
+            return word_list[next_word - 1][0] != '\0';
+        }
+        if (is_dash_word(word_list[next_word]))
+            return !apply_unary_test();
+        missing_argument_error();
+    }
+    if (word_is(next_word, "(") && word_is(next_word + 2, ")")) {
+        next_word += 3;
+        return word_list[next_word - 2][0] != '\0';
+    }
+    if (word_is(next_word + 1, "-a") || word_is(next_word + 1, "-o"))
+        return eval_expression();
+    expression_error("%s: binary operator expected", quote_text(word_list[next_word + 1]));
+}
+
+bool four_word_rule(void)
+{
+    if (word_is(next_word, "!")) {
+        ++next_word;
+        return !three_word_rule();
+    }
+    if (word_is(next_word, "(") && word_is(next_word + 3, ")"))
+        return parenthesised_pair();
+    return eval_expression();
+}
+
+// The general grammar, whose groups go back to the classic rules.
 
 // The longest group the one-to-four-word rules can take.
 constexpr int longest_counted_group = 4;
@@ -51,12 +120,13 @@ bool base(void)
 {
     if (word_is(next_word, "("))
         return parenthesised_group();
-    const binop *length_op = word_is(next_word, "-l") ? operator_at(next_word + 2, 4) : nullptr;
+    const binop *length_op =
+        word_is(next_word, "-l") ? operator_at(next_word + 2, /*remaining=*/4) : nullptr;
     if (length_op)
-        return binary_operator(true, length_op);
-    const binop *op = operator_at(next_word + 1, 3);
+        return binary_operator(/*left_is_length=*/true, length_op);
+    const binop *op = operator_at(next_word + 1, /*remaining=*/3);
     if (op)
-        return binary_operator(false, op);
+        return binary_operator(/*left_is_length=*/false, op);
     if (is_dash_word(word_list[next_word]))
         return apply_unary_test();
     return consume_string_word();
@@ -70,8 +140,8 @@ void consume_connective(void)
         missing_argument_error();
 }
 
-} // namespace
-
+// One primary: its leading "!" words and one base (a group, a binary test,
+// a unary test or a string).
 bool eval_primary(void)
 {
     bool negated = false;
@@ -82,6 +152,24 @@ bool eval_primary(void)
             missing_argument_error();
     }
     return base() != negated;
+}
+
+} // namespace
+
+bool posixtest(int count)
+{
+    switch (count) {
+    case 1:
+        return consume_string_word();
+    case 2:
+        return two_word_rule();
+    case 3:
+        return three_word_rule();
+    case 4:
+        return four_word_rule();
+    default:
+        return eval_expression();
+    }
 }
 
 bool eval_expression(void)

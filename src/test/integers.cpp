@@ -1,6 +1,6 @@
-#include "integers.h"
+#include "test/integers.h"
 
-#include "syntax_errors.h"
+#include "test/syntax_errors.h"
 #include "text/quote.h"
 
 #include <string.h>

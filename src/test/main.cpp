@@ -3,8 +3,8 @@
 #include "core/alloc.h"
 #include "core/close_streams.h"
 #include "core/diagnostics.h"
-#include "nesting_stack.h"
-#include "syntax_errors.h"
+#include "test/nesting_stack.h"
+#include "test/syntax_errors.h"
 
 #include <locale.h>
 #include <stdlib.h>

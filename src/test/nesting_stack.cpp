@@ -1,7 +1,7 @@
-#include "nesting_stack.h"
+#include "test/nesting_stack.h"
 
 #include "core/alloc.h"
-#include "evaluate.h"
+#include "test/evaluate.h"
 
 #include <errno.h>
 #include <pthread.h>

@@ -1,9 +1,9 @@
-#include "syntax_errors.h"
+#include "test/syntax_errors.h"
 
 #include "core/alloc.h"
 #include "core/diagnostics.h"
+#include "test/words.h"
 #include "text/quote.h"
-#include "words.h"
 
 #include <stdarg.h>
 #include <stdio.h>

@@ -1,9 +1,9 @@
-#include "unary_tests.h"
+#include "test/unary_tests.h"
 
-#include "integers.h"
-#include "syntax_errors.h"
+#include "test/integers.h"
+#include "test/syntax_errors.h"
+#include "test/words.h"
 #include "text/quote.h"
-#include "words.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -98,33 +98,25 @@ bool is_terminal(const char *operand)
     return isatty(static_cast<int>(descriptor));
 }
 
-bool examine_file(const unary_operator &op, const char *name)
-{
-    struct stat status;
-    if (stat(name, &status) != 0)
-        return false;
-    switch (op.kind) {
-    case unary_kind::file_type:
-        return (status.st_mode & S_IFMT) == op.value;
-    case unary_kind::nonempty:
-        return status.st_size > 0;
-    case unary_kind::mode_bit:
-        return status.st_mode & op.value;
-    case unary_kind::modified:
-        return modified_after_access(status);
-    case unary_kind::owner:
-        return is_effective_id(geteuid, status.st_uid);
-    case unary_kind::group:
-        return is_effective_id(getegid, status.st_gid);
-    case unary_kind::exists:
-    default: // the kinds that evaluate() answers without a stat
-        return true;
-    }
-}
-
+// A file that cannot be examined makes every test of its status false.
 bool evaluate(const unary_operator &op, const char *operand)
 {
+    struct stat status;
     switch (op.kind) {
+    case unary_kind::file_type:
+        return stat(operand, &status) == 0 && (status.st_mode & S_IFMT) == op.value;
+    case unary_kind::exists:
+        return stat(operand, &status) == 0;
+    case unary_kind::nonempty:
+        return stat(operand, &status) == 0 && status.st_size > 0;
+    case unary_kind::mode_bit:
+        return stat(operand, &status) == 0 && (status.st_mode & op.value);
+    case unary_kind::modified:
+        return stat(operand, &status) == 0 && modified_after_access(status);
+    case unary_kind::owner:
+        return stat(operand, &status) == 0 && is_effective_id(geteuid, status.st_uid);
+    case unary_kind::group:
+        return stat(operand, &status) == 0 && is_effective_id(getegid, status.st_gid);
     case unary_kind::symbolic_link: {
         char target;
         return readlink(operand, &target, 1) >= 0;
@@ -137,9 +129,8 @@ bool evaluate(const unary_operator &op, const char *operand)
         return operand[0] == '\0';
     case unary_kind::terminal:
         return is_terminal(operand);
-    default:
-        return examine_file(op, operand);
     }
+    return false;
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "words.h"
+#include "test/words.h"
 
 #include <string.h>
 

@@ -1,8 +1,8 @@
 #include "chdir-long/change_owner_at.h"
 
+#include "chdir-long/cwd_memo.h"
 #include "directory_test_support.h"
 #include "fs/proc_self_fd.h"
-#include "savewd/cwd_memo.h"
 
 #include <gtest/gtest.h>
 

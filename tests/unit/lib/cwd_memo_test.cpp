@@ -1,4 +1,4 @@
-#include "savewd/cwd_memo.h"
+#include "chdir-long/cwd_memo.h"
 
 #include "directory_test_support.h"
 

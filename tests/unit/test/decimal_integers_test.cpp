@@ -1,6 +1,6 @@
 // The integer operands of the test program: their syntax, exact comparison
 // of decimal texts, and the digits of a length.
-#include "integers.h"
+#include "test/integers.h"
 
 #include <gtest/gtest.h>
 

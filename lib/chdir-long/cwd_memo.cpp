@@ -1,4 +1,4 @@
-#include "savewd/cwd_memo.h"
+#include "chdir-long/cwd_memo.h"
 
 #include "chdir-long/chdir_long.h"
 #include "core/diagnostics.h"
@@ -16,7 +16,7 @@ int remember_cwd(cwd_memo *memo)
     memo->memo_fd = open_above_stdio(".", O_RDONLY | O_CLOEXEC, 0);
     if (memo->memo_fd >= 0)
         return 0;
-    memo->memo_name = working_directory_name(nullptr, 0);
+    memo->memo_name = working_directory_name(/*buffer=*/nullptr, /*size=*/0);
     return memo->memo_name ? 0 : -1;
 }
 
