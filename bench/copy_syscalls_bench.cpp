@@ -7,7 +7,7 @@
 //
 // Run as `copy_syscalls_bench`; started with --copy DIR N it is the copier.
 #include "copy/copy_options.h"
-#include "copy/transfer_memory.h"
+#include "copy/data_transfer.h"
 
 #include <benchmark/benchmark.h>
 

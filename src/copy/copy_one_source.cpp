@@ -310,3 +310,10 @@ bool copy_one_source(const char *source_name, const char *dest_name, int dest_di
     free(dest.printed_backup);
     return copied;
 }
+
+bool copy_to_destination(const char *source_name, const char *dest_name, int dest_dir_fd,
+                         const char *dest_relative, const cp_options *options, struct stat *made)
+{
+    valid_options(options);
+    return copy_one_source(source_name, dest_name, dest_dir_fd, dest_relative, options, made);
+}

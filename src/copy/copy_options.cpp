@@ -3,7 +3,6 @@
 
 #include "copy/copy_options.h"
 
-#include "copy/copy_one_source.h"
 #include "core/alloc.h"
 #include "hash-table/file_identity.h"
 
@@ -74,11 +73,4 @@ void valid_options(const cp_options *co)
     check_option(!(co->reflink_mode == REFLINK_ALWAYS && co->sparse_mode != SPARSE_AUTO),
                  "! (co->reflink_mode == REFLINK_ALWAYS && co->sparse_mode != SPARSE_AUTO)",
                  __LINE__);
-}
-
-bool copy_to_destination(const char *source_name, const char *dest_name, int dest_dir_fd,
-                         const char *dest_relative, const cp_options *options, struct stat *made)
-{
-    valid_options(options);
-    return copy_one_source(source_name, dest_name, dest_dir_fd, dest_relative, options, made);
 }

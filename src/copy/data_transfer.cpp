@@ -7,6 +7,7 @@
 #include "text/quote.h"
 
 #include <errno.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -235,4 +236,14 @@ int64_t transfer_data(int source_fd, const struct stat *source_status, const cha
         result = -1;
     free(buffer);
     return result;
+}
+
+void keep_transfer_buffers_in_the_heap(void)
+{
+#if defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)
+    // Above the largest buffer a copy asks for, and with room to keep one
+    // freed buffer without handing it back.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 2 << 20);
+#endif
 }

@@ -33,3 +33,10 @@ size_t transfer_block_size(const struct stat *status);
 int64_t transfer_data(int source_fd, const struct stat *source_status, const char *source_name,
                       int dest_fd, const struct stat *dest_status, const char *dest_name,
                       const cp_options *options, method_report *report);
+
+// Each copy takes its transfer buffer anew. Left to itself the C library's
+// allocator maps and unmaps a block of that size for every file: two
+// system calls and a round of page faults each time. Called once at
+// start-up, this keeps such blocks in the heap, where the next copy finds
+// the memory again. Does nothing where the allocator has no such setting.
+void keep_transfer_buffers_in_the_heap(void);

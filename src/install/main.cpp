@@ -1,7 +1,7 @@
 // The install program: copies files to their destinations while setting
 // their mode, owner and group, or makes directories.
 #include "copy/copy_options.h"
-#include "copy/transfer_memory.h"
+#include "copy/data_transfer.h"
 #include "core/alloc.h"
 #include "core/close_streams.h"
 #include "core/diagnostics.h"
