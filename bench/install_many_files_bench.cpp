@@ -24,17 +24,17 @@ namespace
 // The calls one installed file cannot do without when it is new in its
 // directory: the source examined following links, the destination looked
 // up without following (it is missing), the source opened and its
-// descriptor checked, the destination created exclusively, one clone
-// attempt, the destination's block size read through its descriptor, the
-// data read and then the end of file, one write, mode 0600 set through the
-// descriptor, both closed, the new file's identity read for the table of
-// created files, and the installed mode set by name. This C library makes
-// the status calls on descriptors as newfstatat too.
+// descriptor checked, the destination created exclusively and its
+// descriptor examined, the data read and then the end of file, one write,
+// both closed; then the new file opened again without following a link,
+// checked to be the one made, given the installed mode through that
+// descriptor and closed. No clone attempt: the file system refused the
+// first one, and the refusal holds for the pair of devices. This C library
+// makes the status calls on descriptors as newfstatat too.
 const std::map<std::string, int> &required_calls()
 {
     static const std::map<std::string, int> calls = {
-        {"newfstatat", 5}, {"openat", 2}, {"ioctl", 1}, {"read", 2},
-        {"write", 1},      {"fchmod", 1}, {"close", 2}, {"fchmodat", 1},
+        {"newfstatat", 5}, {"openat", 3}, {"read", 2}, {"write", 1}, {"fchmod", 1}, {"close", 3},
     };
     return calls;
 }
