@@ -134,7 +134,7 @@ sweep_check() {
     listing=$(tree_listing)
     if [[ $status == 0 ]]; then
         [[ $listing == "$clean_listing" ]] || echo "status 0 with a tree other than the clean run's"
-        [[ $out == "$clean_out" ]] || echo "status 0 with output other than the clean run's: $(printf %q "$out")"
+        [[ $out == "$clean_out" ]] || echo "status 0 with output other than the clean run's"
     fi
     for name in "${sweep_sources[@]}"; do
         want=$(listing_entry "$fixture_listing" "$name")
@@ -225,6 +225,10 @@ sweep() {
     done < <(listing_names "$fixture_listing" && listing_names "$clean_listing")
     cd "$scratch"
     sweep_positions "$scratch/clean.trace" >"$scratch/positions"
+    if [[ ! -s $scratch/positions ]]; then
+        echo "the clean trace shows no call after install set its file-creation mask" >&2
+        return 1
+    fi
     local workers worker pids=()
     workers=$(nproc)
     ((workers <= 4)) || workers=4
