@@ -26,10 +26,6 @@ teardown() {
     rm -rf "$scratch"
 }
 
-needs_root() {
-    [[ $(id -u) == 0 ]] || skip "$1 needs root"
-}
-
 # file_listing : every entry below the working directory, in byte order,
 # "; " between them: NAME/ MODE for a directory, NAME| MODE for a FIFO,
 # NAME MODE CONTENT for a regular file, where CONTENT is the text of a
@@ -465,12 +461,6 @@ after_call() {
 }
 export -f after_call
 
-needs_tracing() {
-    [[ -z $PROGRAM_RUNNER ]] || skip "tracing needs the program to run natively"
-    command -v strace >/dev/null || skip_or_fail "strace is not installed"
-    strace -qq -o /dev/null true || skip "this machine does not allow tracing"
-}
-
 @test "a source fed slowly through a FIFO is copied to its end" {
     mkdir rows && cd rows
     mkfifo fifo
@@ -551,18 +541,6 @@ copy offload: unsupported, reflink: unsupported, sparse detection: SEEK_HOLE" \
         after_call read "$source" "truncate -s 1000 '$source'" "$program" --debug "$source" copy
     expect_listing 'copy 755 #big+zeros/2162688; sparse 644 #prefix'
     finish_table
-}
-
-# with_error CALLS:error=NAME[:when=N] [PATH] -- PROGRAM ARGS... : PROGRAM
-# traced, the system calls CALLS failing with the error NAME; only those
-# on PATH when a PATH is given.
-with_error() {
-    local inject=$1 filter=()
-    shift
-    [[ $1 == -- ]] || { filter=(-P "$1"); shift; }
-    shift
-    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
-        strace -qq -o /dev/null "${filter[@]}" -e inject="$inject" "$@"
 }
 
 @test "system calls that fail: each failure gives the message of its step" {

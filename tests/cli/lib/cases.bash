@@ -93,3 +93,54 @@ reachable_program() {
     fi
     printf '%s\n' "$copy"
 }
+
+# needs_root REASON : skips the test unless the suite runs as root.
+needs_root() {
+    [[ $(id -u) == 0 ]] || skip "$1 needs root"
+}
+
+# with_time_limit COMMAND... : the command, killed after 20 seconds with
+# everything it started.
+with_time_limit() {
+    timeout -s KILL 20 "$@"
+}
+
+# needs_tracing : skips the test unless strace can trace the programs here.
+needs_tracing() {
+    [[ -z $PROGRAM_RUNNER ]] || skip "tracing needs the program to run natively"
+    command -v strace >/dev/null || skip_or_fail "strace is not installed"
+    strace -qq -o /dev/null true || skip "this machine does not allow tracing"
+}
+
+# traced OPTIONS... -- PROGRAM ARGS... : PROGRAM under strace with OPTIONS,
+# within the time limit. Children are followed up to their exec: a forked
+# copy of install is traced, a strip program it starts runs untraced.
+# Addresses are not randomised, so that two runs make the same calls with
+# the same values, down to the program break.
+traced() {
+    local options=()
+    while [[ $1 != -- ]]; do
+        options+=("$1")
+        shift
+    done
+    shift
+    # The leak checker of a sanitized build needs to trace the process
+    # itself, which a traced process cannot allow: it is off here.
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+        with_time_limit setarch -R strace -f -b execve -qq "${options[@]}" "$@"
+}
+
+# with_error CALLS:error=NAME[:when=N] [PATH] -- PROGRAM ARGS... : PROGRAM
+# traced, the system calls CALLS failing with the error NAME; only those
+# on PATH when a PATH is given. Any other injection of strace may stand
+# for error=NAME, such as retval=VALUE.
+with_error() {
+    local inject=$1 filter=()
+    shift
+    [[ $1 == -- ]] || {
+        filter=(-P "$1")
+        shift
+    }
+    shift
+    traced -o /dev/null "${filter[@]}" -e inject="$inject" -- "$@"
+}

@@ -145,11 +145,6 @@ with_environment() {
     env "$@"
 }
 
-# with_time_limit COMMAND... : the command, killed after 20 seconds.
-with_time_limit() {
-    timeout -s KILL 20 "$@"
-}
-
 # run_program ARGS... : install with ARGS as the row's user, through
 # expect_run with the wanted status and output in want_*.
 run_program() {
@@ -232,9 +227,4 @@ remove_scratch() {
     cd /
     chmod -R u+rwx "$scratch" 2>/dev/null
     rm -rf "$scratch"
-}
-
-# needs_root REASON : skips the test unless the suite runs as root.
-needs_root() {
-    [[ $(id -u) == 0 ]] || skip "$1 needs root"
 }
