@@ -162,8 +162,9 @@ static char *abandon_backup(backup_attempt *attempt)
     return nullptr;
 }
 
-// Fills the working name for one try. Returns false (errno ENOMEM) when
-// memory ran out; sets *shortened when the name was cut to fit.
+// Fills the working name for one try. Returns false with errno when memory
+// ran out (ENOMEM) or the directory could not be read to its end; sets
+// *shortened when the name was cut to fit.
 static bool build_backup_name(backup_attempt *attempt, bool *shortened)
 {
     char *name = attempt->working_name;
@@ -182,6 +183,8 @@ static bool build_backup_name(backup_attempt *attempt, bool *shortened)
         errno = ENOMEM;
         return false;
     }
+    if (outcome == backup_scan_unreadable)
+        return false;
     if (outcome == backup_scan_new && attempt->simple_when_new) {
         strcpy(name + attempt->name_length, backup_suffix_in_use);
         attempt->simple = true;

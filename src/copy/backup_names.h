@@ -51,6 +51,7 @@ void select_backup_suffix(const char *explicit_suffix);
 // Chooses backup_suffix_in_use from the environment when it is still null.
 // Returns the backup name, newly allocated, with the same directory part as
 // `file` (the caller frees it); or null with errno: ENOMEM when memory ran
-// out, otherwise the rename's error (ENOENT when `file` does not exist), and
-// the file is left where it was.
+// out, the error of reading the directory when a numbered scan could not
+// read it to its end, otherwise the rename's error (ENOENT when `file` does
+// not exist), and the file is left where it was.
 char *rename_to_backup(int dir_fd, const char *file, backup_kind type);

@@ -7,16 +7,15 @@
 #include <string.h>
 
 // Opens the directory that holds NAME: "." stands in for the final
-// component for the length of the open. Outcome of a failed open.
+// component for the length of the open. False with errno when it fails.
 static bool open_backup_directory(int dir_fd, char *working_name, size_t base_offset,
-                                  backup_directory *directory, bool *out_of_memory)
+                                  backup_directory *directory)
 {
     char saved[2] = {working_name[base_offset], working_name[base_offset + 1]};
     working_name[base_offset] = '.';
     working_name[base_offset + 1] = '\0';
     int fd = -1;
     DIR *stream = open_directory_at(dir_fd, working_name, 0, &fd);
-    *out_of_memory = stream == nullptr && errno == ENOMEM;
     working_name[base_offset] = saved[0];
     working_name[base_offset + 1] = saved[1];
     if (stream == nullptr)
@@ -24,6 +23,25 @@ static bool open_backup_directory(int dir_fd, char *working_name, size_t base_of
     directory->stream = stream;
     directory->fd = fd;
     return true;
+}
+
+// The outcome of a directory that would not open. Only one that is not
+// there or that this process may not read is taken to hold no numbered
+// backups; after any other failure (an I/O error, no descriptor left),
+// guessing would silently change the kind or the number of the backup.
+static backup_scan_outcome unopened_outcome(int error)
+{
+    switch (error) {
+    case ENOMEM:
+        return backup_scan_no_memory;
+    case EACCES:
+    case EPERM:
+    case ENOENT:
+    case ENOTDIR:
+        return backup_scan_new;
+    default:
+        return backup_scan_unreadable;
+    }
 }
 
 // Length of the digit string of `entry` when it is `base` (of `base_length`
@@ -74,19 +92,20 @@ backup_scan_outcome scan_numbered_backups(int dir_fd, char **working_name, size_
     char *name = *working_name;
     if (directory->stream != nullptr) {
         rewinddir(directory->stream);
-    } else {
-        bool out_of_memory = false;
-        if (!open_backup_directory(dir_fd, name, base_offset, directory, &out_of_memory) &&
-            out_of_memory)
-            return backup_scan_no_memory;
+    } else if (!open_backup_directory(dir_fd, name, base_offset, directory)) {
+        backup_scan_outcome unopened = unopened_outcome(errno);
+        if (unopened == backup_scan_new)
+            memcpy(name + name_length, ".~1~", 5);
+        return unopened;
     }
     memcpy(name + name_length, ".~1~", 5);
     backup_scan_outcome outcome = backup_scan_new;
-    if (directory->stream == nullptr)
-        return outcome;
 
     size_t base_length = name_length - base_offset;
     size_t candidate_length = 1;
+    // A directory that fails while it is read may hold the highest number
+    // still: guessing would give a wrong kind or number of backup.
+    errno = 0;
     while (const dirent *entry = readdir(directory->stream)) {
         size_t length = backup_number_length(entry->d_name, name + base_offset, base_length);
         if (length == 0 || length < candidate_length)
@@ -110,8 +129,9 @@ backup_scan_outcome scan_numbered_backups(int dir_fd, char **working_name, size_
         candidate_length = length + longer;
         candidate[candidate_length + 1] = '\0';
         outcome = longer ? backup_scan_longer : backup_scan_same_length;
+        errno = 0;
     }
-    return outcome;
+    return errno == 0 ? outcome : backup_scan_unreadable;
 }
 
 void close_backup_directory(backup_directory *directory)

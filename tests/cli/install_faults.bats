@@ -543,6 +543,23 @@ copy offload: unsupported, reflink: unsupported, sparse detection: SEEK_HOLE" \
     finish_table
 }
 
+@test "a directory that fails while it is scanned for numbered backups makes no backup" {
+    needs_tracing
+    mkdir rows && cd rows
+    printf 'new' >src
+    printf 'old' >dst
+    printf 'first' >dst.~1~
+    printf 'older' >dst~
+    # Guessing would make a simple backup over dst~, or reuse a number.
+    local option
+    for option in -b --backup=numbered; do
+        expect_run 1 "install: cannot backup 'dst': Input/output error" '' \
+            with_error getdents64:error=EIO -- "$program" "$option" src dst
+        expect_listing 'dst 644 old; dst.~1~ 644 first; dst~ 644 older; src 644 new'
+    done
+    finish_table
+}
+
 @test "system calls that fail: each failure gives the message of its step" {
     needs_tracing
     local d row=0
