@@ -26,10 +26,6 @@ teardown() {
     rm -rf "$scratch"
 }
 
-needs_root() {
-    [[ $(id -u) == 0 ]] || skip "$1 needs root"
-}
-
 # file_listing : every entry below the working directory, in byte order,
 # "; " between them: NAME/ MODE for a directory, NAME| MODE for a FIFO,
 # NAME MODE CONTENT for a regular file, where CONTENT is the text of a
@@ -464,12 +460,6 @@ after_call() {
     return "$status"
 }
 export -f after_call
-
-needs_tracing() {
-    [[ -z $PROGRAM_RUNNER ]] || skip "tracing needs the program to run natively"
-    command -v strace >/dev/null || skip_or_fail "strace is not installed"
-    strace -qq -o /dev/null true || skip "this machine does not allow tracing"
-}
 
 @test "a source fed slowly through a FIFO is copied to its end" {
     mkdir rows && cd rows

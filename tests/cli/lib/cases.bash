@@ -93,3 +93,16 @@ reachable_program() {
     fi
     printf '%s\n' "$copy"
 }
+
+# needs_root REASON : skips the test unless the suite runs as root.
+needs_root() {
+    [[ $(id -u) == 0 ]] || skip "$1 needs root"
+}
+
+# needs_tracing : skips the test unless strace can trace the programs
+# here (natively run, tracing allowed); a missing strace fails under CI.
+needs_tracing() {
+    [[ -z $PROGRAM_RUNNER ]] || skip "tracing needs the program to run natively"
+    command -v strace >/dev/null || skip_or_fail "strace is not installed"
+    strace -qq -o /dev/null true || skip "this machine does not allow tracing"
+}
