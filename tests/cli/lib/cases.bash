@@ -105,7 +105,8 @@ with_time_limit() {
     timeout -s KILL 20 "$@"
 }
 
-# needs_tracing : skips the test unless strace can trace the programs here.
+# needs_tracing : skips the test unless strace can trace the programs
+# here (natively run, tracing allowed); a missing strace fails under CI.
 needs_tracing() {
     [[ -z $PROGRAM_RUNNER ]] || skip "tracing needs the program to run natively"
     command -v strace >/dev/null || skip_or_fail "strace is not installed"

@@ -160,18 +160,24 @@ run_program() {
     fi
 }
 
+# row_mismatch WHAT WANT GOT ARGS... : counts the row of install with ARGS
+# as failed, its WHAT being GOT instead of WANT.
+row_mismatch() {
+    local what=$1 want=$2 got=$3
+    shift 3
+    failures=$((failures + 1))
+    {
+        printf 'row: install'; printf ' %q' "$@"; printf '\n'
+        printf '  %s: want %s\n  %*s  got  %s\n' "$what" "$want" "${#what}" '' "$got"
+    } >&2
+}
+
 # check_changes WANT ARGS... : compares the tree with the fixture as made.
 check_changes() {
     local want=$1 got
     shift
     got=$(tree_changes "$before" "$(tree_listing)")
-    if [[ $got != "$want" ]]; then
-        failures=$((failures + 1))
-        {
-            printf 'row: install'; printf ' %q' "$@"; printf '\n'
-            printf '  tree: want %s\n        got  %s\n' "$want" "$got"
-        } >&2
-    fi
+    [[ $got == "$want" ]] || row_mismatch tree "$want" "$got" "$@"
 }
 
 # row STATUS STDERR STDOUT CHANGES ARGS... : one row. STDERR and STDOUT are
@@ -204,13 +210,7 @@ row_inode() {
     run_program "$@"
     [[ ! ${!#} -ef $holder ]] || got_inode=KEPT
     rm -f -- "$holder"
-    if [[ $got_inode != "$want_inode" ]]; then
-        failures=$((failures + 1))
-        {
-            printf 'row: install'; printf ' %q' "$@"; printf '\n'
-            printf '  destination: want %s, got %s\n' "$want_inode" "$got_inode"
-        } >&2
-    fi
+    [[ $got_inode == "$want_inode" ]] || row_mismatch destination "$want_inode" "$got_inode" "$@"
     check_changes "$want_changes" "$@"
     cd "$scratch"
 }
