@@ -8,7 +8,8 @@ load lib/cases
 setup() {
     scratch=$(mktemp -d)
     tree=$scratch/tree
-    mkdir -p "$tree/.ci" "$tree/cmake" "$tree/tools/printable-table/node_modules" "$scratch/bin"
+    mkdir -p "$tree/.ci" "$tree/cmake" "$tree/tools/printable-table/node_modules" "$scratch/bin" \
+        "$scratch/tmp"
     cp "$SOURCE_DIR/.ci/run" "$tree/.ci/run"
     : >"$tree/README.md"
     : >"$tree/tools/printable-table/package.json"
@@ -46,9 +47,19 @@ STUB
 # ci_row FAIL_ON STATUS LAST_CALL NEVER_CALLED : one run of the script in
 # which the calls matching FAIL_ON fail; STATUS 0 or "failed"; LAST_CALL is
 # the pattern of the last call made, NEVER_CALLED one that must not appear.
+# The copy for the ordinary user is made in the run's temporary folder,
+# which must be empty afterwards, whether the run passed or not.
 ci_row() {
-    local fail_on=$1 want=$2 last=$3 never=$4 status=0 calls
-    FAIL_ON=$fail_on PATH="$scratch/bin:$PATH" bash "$tree/.ci/run" >/dev/null 2>&1 || status=$?
+    local fail_on=$1 want=$2 last=$3 never=$4 status=0 calls left
+    FAIL_ON=$fail_on PATH="$scratch/bin:$PATH" TMPDIR=$scratch/tmp bash "$tree/.ci/run" \
+        >/dev/null 2>&1 || status=$?
+    left=$(ls -A "$scratch/tmp")
+    if [[ -n $left ]] || grep 'setpriv' "$CALL_LOG" | grep -vqF "HOME=$scratch/tmp/suite-as-user."; then
+        failures=$((failures + 1))
+        printf 'failing %q: the copy for the user was not made in, or not removed from, %s: %s\n' \
+            "$fail_on" "$scratch/tmp" "${left:-$(grep setpriv "$CALL_LOG")}" >&2
+        rm -rf "${scratch:?}/tmp/"*
+    fi
     calls=$(cat "$CALL_LOG")
     : >"$CALL_LOG"
     local got_last=${calls##*$'\n'}

@@ -4,7 +4,6 @@
 # or group makes a new copy.
 
 load lib/cases
-load lib/test_rows
 load lib/install_rows
 
 setup() {

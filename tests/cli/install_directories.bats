@@ -5,7 +5,6 @@
 # saved, where a child process does the work.
 
 load lib/cases
-load lib/test_rows
 load lib/install_rows
 
 setup() {

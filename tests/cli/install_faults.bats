@@ -7,7 +7,6 @@
 # the messages byte for byte and what is left on disk.
 
 load lib/cases
-load lib/test_rows
 
 setup() {
     use_utf8_locale
@@ -34,13 +33,13 @@ teardown() {
 # bytes, and #SIZE for anything else; then m=SECONDS for a modification
 # time before 2017, which only a row sets.
 file_listing() {
-    local name mode size mtime entry entries=() big_size
+    local name type mode ids owners size mtime target entry entries=() big_size
     big_size=$(stat -c %s "$scratch/big" 2>/dev/null || echo 0)
-    while IFS= read -r name; do
-        read -r mode size mtime < <(stat -c '%a %s %Y' -- "$name")
-        if [[ -d $name ]]; then
+    while IFS=$'\t' read -r name type mode ids owners size mtime target; do
+        mtime=${mtime%.*}
+        if [[ $type == d ]]; then
             entry="$name/ $mode"
-        elif [[ -p $name ]]; then
+        elif [[ $type == p ]]; then
             entry="$name| $mode"
         elif ((size <= 32)); then
             entry="$name $mode $(cat -- "$name")"
@@ -56,7 +55,7 @@ file_listing() {
         fi
         ((mtime >= 1500000000)) || entry+=" m=$mtime"
         entries+=("$entry")
-    done < <(find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort)
+    done < <(tree_entries)
     local IFS=$'\x1f'
     local joined="${entries[*]}"
     printf '%s\n' "${joined//$'\x1f'/; }"
@@ -97,7 +96,7 @@ in_small_tmpfs() {
         file_listing >"$scratch/listing"
         exit "$status"' bash "$scratch" "$options" "$setup_text" "$@"
 }
-export -f file_listing
+export -f file_listing tree_entries
 
 @test "out of space while replacing: the old file is back under its name" {
     needs_root "mounting a small tmpfs"
@@ -192,13 +191,6 @@ strip_fixture() {
     mkdir dir
 }
 
-# with_child_signal_ignored PROGRAM ARGS... : PROGRAM started with the
-# signal of ended children ignored.
-with_child_signal_ignored() {
-    # shellcheck disable=SC2086
-    env --ignore-signal=CHLD $PROGRAM_RUNNER "$@"
-}
-
 # kill_when_started SIGNAL : in the background, waits for the hanging strip
 # program to write its process id, then kills it with SIGNAL.
 kill_when_started() {
@@ -288,13 +280,13 @@ as_user() {
 # listing_with_owners : the regular files as NAME MODE OWNER:GROUP CONTENT,
 # and m=SECONDS for a modification time before 2017; ";" between them.
 listing_with_owners() {
-    local name mtime entry entries=()
-    while IFS= read -r name; do
-        entry="$name $(stat -c '%a %U:%G' -- "$name") $(cat -- "$name")"
-        mtime=$(stat -c %Y -- "$name")
-        ((mtime >= 1500000000)) || entry+=" m=$mtime"
+    local name type mode ids owners size mtime target entry entries=()
+    while IFS=$'\t' read -r name type mode ids owners size mtime target; do
+        [[ $type == f ]] || continue
+        entry="$name $mode $owners $(cat -- "$name")"
+        ((${mtime%.*} >= 1500000000)) || entry+=" m=${mtime%.*}"
         entries+=("$entry")
-    done < <(find . -mindepth 1 -type f -printf '%P\n' | LC_ALL=C sort)
+    done < <(tree_entries)
     local IFS=';'
     printf '%s\n' "${entries[*]}"
 }
@@ -562,17 +554,13 @@ copy offload: unsupported, reflink: unsupported, sparse detection: SEEK_HOLE" \
 
 @test "system calls that fail: each failure gives the message of its step" {
     needs_tracing
-    local d row=0
-    # next_folder : names the folder $d of the next row.
-    next_folder() {
-        row=$((row + 1))
-        d=$scratch/row$row
-    }
-    # error_row STATUS STDERR LISTING INJECTION ARGS... : one row in the
-    # folder $d, which holds src, other, dst and an empty dir.
+    local d=$scratch/row
+    # error_row STATUS STDERR LISTING INJECTION ARGS... : one row in a
+    # fresh folder $d, which holds src, other, dst and an empty dir.
     error_row() {
         local want_status=$1 want_err=$2 want_listing=$3
         shift 3
+        rm -rf "$d"
         mkdir "$d" && cd "$d" && mkdir dir
         printf 'data' >src
         printf 'more' >other
@@ -582,46 +570,33 @@ copy offload: unsupported, reflink: unsupported, sparse detection: SEEK_HOLE" \
         cd "$scratch"
     }
     local files='other 644 more; src 644 data'
-    next_folder
     error_row 0 "install: preserving times for '$d/dst': Operation not permitted" "dir/ 755; dst 755 data; $files" \
         utimensat:error=EPERM "$d/dst" -- "$program" -p "$d/src" "$d/dst"
-    next_folder
     error_row 1 "install: preserving times for '$d/dst': Operation not permitted
 install: cannot set timestamps for '$d/dst': Operation not permitted" "dir/ 755; dst 600 data; $files" \
         utimensat:error=EPERM "$d/dst" -- "$program" -p -s --strip-program=/bin/true "$d/src" "$d/dst"
-    next_folder
     error_row 1 "install: failed to close '$d/dst': Input/output error" "dir/ 755; dst 600 data; $files" \
         close:error=EIO "$d/dst" -- "$program" "$d/src" "$d/dst"
-    next_folder
     error_row 1 "install: failed to close '$d/src': Input/output error" "dir/ 755; dst 600 data; $files" \
         close:error=EIO "$d/src" -- "$program" "$d/src" "$d/dst"
-    next_folder
     error_row 1 "install: error writing '$d/dst': Input/output error" "dir/ 755; dst 600 ; $files" \
         write:error=EIO "$d/dst" -- "$program" "$d/src" "$d/dst"
-    next_folder
     error_row 1 "install: error reading '$d/src': Input/output error" "dir/ 755; dst 600 ; $files" \
         read:error=EIO "$d/src" -- "$program" "$d/src" "$d/dst"
-    next_folder
     error_row 1 "install: failed to clone '$d/dst' from '$d/src': No space left on device" "dir/ 755; dst 600 ; $files" \
         ioctl:error=ENOSPC "$d/dst" -- "$program" "$d/src" "$d/dst"
-    next_folder
     error_row 1 "install: cannot change ownership of '$d/dst': Operation not permitted" "dir/ 755; dst 600 data; $files" \
         fchown:error=EPERM "$d/dst" -- "$program" -o 0 "$d/src" "$d/dst"
-    next_folder
     error_row 1 "install: cannot backup '$d/dst': Invalid cross-device link" "dir/ 755; dst 644 old; $files" \
         renameat2:error=EXDEV:when=1 -- "$program" -b "$d/src" "$d/dst"
     # Out of space while writing over a file that was moved aside: the
     # old file comes back, also for a user who cannot mount a small disk.
-    next_folder
     error_row 1 "install: error writing '$d/dst': No space left on device" "dir/ 755; dst 644 old; $files" \
         write:error=ENOSPC "$d/dst" -- "$program" -b "$d/src" "$d/dst"
-    next_folder
     error_row 1 "install: waiting for strip: Interrupted system call" "dir/ 755; dir/other 755 more; dst 644 old; $files" \
         wait4:error=EINTR:when=1 -- "$program" -s --strip-program=/bin/true "$d/src" "$d/other" "$d/dir"
-    next_folder
     error_row 1 "install: cannot run strip program '/bin/true': Resource temporarily unavailable" "dir/ 755; dst 644 old; $files" \
         vfork,clone,clone3:error=EAGAIN -- "$program" -s --strip-program=/bin/true "$d/src" "$d/dir"
-    next_folder
     error_row 1 "install: cannot run 'strip': Resource temporarily unavailable" "dir/ 755; dst 644 old; $files" \
         vfork,clone,clone3:error=EAGAIN -- "$program" -s "$d/src" "$d/dir"
     # The engine leaves a file it created 0600 as it is, so the one mode
@@ -629,7 +604,6 @@ install: cannot set timestamps for '$d/dst': Operation not permitted" "dir/ 755;
     # every locale; the copy stays 0600.
     local locale
     for locale in C C.UTF-8; do
-        next_folder
         LC_ALL=$locale error_row 1 "install: cannot change permissions of '$d/dst': Operation not permitted" "dir/ 755; dst 600 data; $files" \
             fchmod:error=EPERM "$d/dst" -- "$program" "$d/src" "$d/dst"
     done

@@ -4,7 +4,6 @@
 # Every row compares the whole tree afterwards (see lib/install_rows).
 
 load lib/cases
-load lib/test_rows
 load lib/install_rows
 
 setup() {

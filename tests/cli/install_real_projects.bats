@@ -6,6 +6,9 @@
 # own variables, twice into the same staging tree (the second run replaces
 # every file), and the tree is compared with what the Makefile asks for:
 # every entry, its mode, its bytes against the built file, and its times.
+# The install target runs under make -j with nothing left to build: each
+# project is built completely first, and a run that builds anything fails,
+# so no compiler ever reads a file a parallel recipe is rewriting.
 #
 # Nothing may reach another install program: a tripwire named install comes
 # first on PATH and fails the run when called, and make's echo of every
@@ -28,6 +31,7 @@ setup() {
     printf '#!/bin/sh\nprintf "%%s\\n" "install $*" >>"%s/calls"\nexit 97\n' "$tripwire" >"$tripwire/install"
     chmod 755 "$tripwire/install"
     new_marker=$work/installation-start
+    rewritten=()
 }
 
 # unpack PACKAGE DPKG-SOURCE-OPTION... : the package's source tree in
@@ -81,15 +85,25 @@ client_make() {
 # install_target FOLDER COMMANDS ARGUMENT... : the install target, after
 # the marker that the times of fresh copies are checked against; make must
 # echo COMMANDS command lines that run our program, as many as the
-# Makefile's install recipe has.
+# Makefile's install recipe has, and must build nothing: no file in FOLDER
+# may be newer than the marker afterwards, but the names in the array
+# `rewritten` (relative to FOLDER), which the install recipe itself writes.
 install_target() {
-    local folder=$1 want=$2 got
+    local folder=$1 want=$2 got built
     shift 2
     touch "$new_marker"
     parallel=1 client_make "$folder" "$@" || return 1
     got=$(grep -cF -- "$INSTALL_PROGRAM " "$work/make.log") || true
     if ((got != want)); then
         echo "$got command lines ran our program, want $want:" >&2
+        cat "$work/make.log" >&2
+        return 1
+    fi
+    built=$(cd "$folder" && find . ! -type d -newer "$new_marker" | sed 's|^\./||' |
+        grep -vxF -f <(printf '%s\n' "${rewritten[@]}" "") | sort) || true
+    if [[ -n $built ]]; then
+        echo "the install target built these, which a parallel recipe may be rewriting:" >&2
+        printf '%s\n' "$built" >&2
         cat "$work/make.log" >&2
         return 1
     fi
@@ -153,16 +167,22 @@ EOF
     local tree=$work/miniupnpc api
     api=$(sed -n 's/^APIVERSION = //p' "$tree/Makefile")
     [[ -n $api ]]
-    # As Debian's build does: the version into the header first.
+    # As Debian's build does: the version into the header first; then
+    # everything the install target needs, the pkg-config file included.
     client_make "$tree" updateversion
-    client_make "$tree"
+    client_make "$tree" all build/miniupnpc.pc
     local headers=("$tree"/include/*.h) header
     ((${#headers[@]} >= 10))
     # The modes install gives do not depend on the caller's umask.
     umask 077
     local run
     for run in first second; do
-        install_target "$tree" 12 install DESTDIR="$work/stage" INSTALL="$installer"
+        # The install target rewrites the version header in place every
+        # time (keeping a .bak); given to make as old (-o), it makes no
+        # object out of date while it is being written.
+        rewritten=(include/miniupnpc.h include/miniupnpc.h.bak)
+        install_target "$tree" 12 -o include/miniupnpc.h install DESTDIR="$work/stage" \
+            INSTALL="$installer"
         {
             cat <<EOF
 d 0755 .

@@ -4,7 +4,6 @@
 # that copy and the run goes on.
 
 load lib/cases
-load lib/test_rows
 load lib/install_rows
 
 setup() {
@@ -134,14 +133,7 @@ make_path_fixture() {
     finish_table
 }
 
-# with_child_signal_ignored COMMAND... : COMMAND started with the
-# child-termination signal ignored, a setting that survives exec.
-with_child_signal_ignored() {
-    perl -e '$SIG{CHLD} = "IGNORE"; exec @ARGV or die "exec: $!\n"' -- "$@"
-}
-
 @test "-s waits for its child even when started with child signals ignored" {
-    command -v perl >/dev/null || skip_or_fail "perl to start install with SIGCHLD ignored"
     row_wrapper=(with_child_signal_ignored)
     row 0 '' '' "new 0755 good; $(log_entry new)" -s --strip-program=./logstrip good new
     row 1 'install: strip process terminated abnormally' '' '' -s --strip-program=/bin/false good new

@@ -5,7 +5,6 @@
 # and --version.
 
 load lib/cases
-load lib/test_rows
 load lib/install_rows
 
 setup() {

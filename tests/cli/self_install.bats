@@ -100,6 +100,49 @@ removed '$prefix/share/man/man1/test.1'
     finish_table
 }
 
+@test "self-install answers its options and refuses unknown ones, making no prefix" {
+    cd "$scratch"
+    local usage="usage: self-install PREFIX [BUILD_FOLDER]"
+    local help="$usage
+Installs build/bin/test, build/bin/install and their manual pages under PREFIX
+with the built install program."
+    expect_run 0 '' "$help" self_install --help
+    expect_run 0 '' "$help" self_install -h "$build_folder"
+    expect_run 2 "self-install: unknown option --prefix=$prefix
+$usage" '' self_install --prefix="$prefix" "$build_folder"
+    expect_run 2 "self-install: unknown option -x
+$usage" '' self_install -x
+    [[ -z $(ls -A "$scratch") ]] || {
+        echo "the options made files: $(ls -A "$scratch")" >&2
+        failures=$((failures + 1))
+    }
+    # After "--" a prefix may start with a dash.
+    expect_run 0 '' '' with_output_dropped self_install -- -dash "$build_folder"
+    [[ -x $scratch/-dash/bin/install && -f $scratch/-dash/share/man/man1/test.1 ]] || {
+        echo "nothing installed under ./-dash" >&2
+        failures=$((failures + 1))
+    }
+    finish_table
+}
+
+# with_output_dropped COMMAND... : the command with its standard output
+# thrown away.
+with_output_dropped() {
+    "$@" >/dev/null
+}
+
+@test "self-install warns when the prefix's programs would hide the system's on PATH" {
+    local warning="self-install: warning: $prefix/bin comes before the system's folders on PATH; its test and install hide the system's programs of those names"
+    PATH=$prefix/bin:$PATH expect_run 0 "$warning" '' with_output_dropped self_install "$prefix" "$build_folder"
+    # The same folder named through a link is the same folder.
+    ln -s "$prefix" "$scratch/link"
+    PATH=$scratch/link/bin:$PATH expect_run 0 "$warning" '' with_output_dropped self_install "$prefix" "$build_folder"
+    # After the system's folders it hides nothing; away from PATH neither.
+    PATH=$PATH:$prefix/bin expect_run 0 '' '' with_output_dropped self_install "$prefix" "$build_folder"
+    expect_run 0 '' '' with_output_dropped self_install "$prefix" "$build_folder"
+    finish_table
+}
+
 # inner_bats FILE : runs the bats file FILE against the installed copies,
 # in an environment without this run's own bats state.
 inner_bats() {

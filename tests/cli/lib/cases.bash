@@ -62,6 +62,39 @@ skip_or_fail() {
     skip "$1"
 }
 
+# needs_root REASON : skips the test unless the suite runs as root.
+needs_root() {
+    [[ $(id -u) == 0 ]] || skip "$1 needs root"
+}
+
+# use_utf8_locale : selects a UTF-8 locale for the messages' quotation
+# marks, or skips the test when the machine has none.
+use_utf8_locale() {
+    local name
+    for name in C.UTF-8 C.utf8 en_US.UTF-8; do
+        if [[ $(LC_ALL=$name locale charmap 2>/dev/null) == UTF-8 ]]; then
+            export LC_ALL=$name
+            return
+        fi
+    done
+    skip "no UTF-8 locale on this machine"
+}
+
+# tree_entries : every entry below the working directory, one line each in
+# byte order of the names, its fields separated by tabs: name, type (f, d,
+# l, p, ...), mode in octal, UID:GID, USER:GROUP, size, modification time
+# (seconds.nanoseconds), link target.
+tree_entries() {
+    find . -mindepth 1 -printf '%P\t%y\t%m\t%U:%G\t%u:%g\t%s\t%T@\t%l\n' 2>/dev/null |
+        LC_ALL=C sort -t $'\t' -k1,1
+}
+
+# with_child_signal_ignored COMMAND... : COMMAND started with the signal
+# of ended children ignored, a setting that survives exec.
+with_child_signal_ignored() {
+    env --ignore-signal=CHLD "$@"
+}
+
 # as_unprivileged COMMAND... : the command as an ordinary user when the
 # suite runs as root (root reads and writes everything). A command named by
 # a path runs as a copy that user can reach.
@@ -92,11 +125,6 @@ reachable_program() {
         return 1
     fi
     printf '%s\n' "$copy"
-}
-
-# needs_root REASON : skips the test unless the suite runs as root.
-needs_root() {
-    [[ $(id -u) == 0 ]] || skip "$1 needs root"
 }
 
 # with_time_limit COMMAND... : the command, killed after 20 seconds with

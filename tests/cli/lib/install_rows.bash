@@ -1,5 +1,5 @@
-# Rows for the command-line tests of the install program. Load after cases
-# and test_rows; the row here replaces the one of the test program.
+# Rows for the command-line tests of the install program. Load after cases;
+# a file loads either these rows or those of test, never both.
 #
 # Every row runs install in a fresh copy of the test file's fixture (the
 # function named by $fixture, run in an empty directory) and then compares
@@ -18,6 +18,11 @@
 # the file is short text, else #HASH/SIZE; MTIME (seconds.nanoseconds)
 # appears only for times before 2017, that is times the fixture set.
 # Entries are separated by "; " in byte order of their names.
+
+! declare -F row >/dev/null || {
+    echo "install_rows: row is already defined (test_rows loaded too?)" >&2
+    return 1
+}
 
 fixture=make_fixture
 # '' runs install as the user running the suite; unprivileged runs it as
@@ -79,10 +84,10 @@ show_content() {
 # tree_listing : one line per entry below the working directory: its name,
 # a tab, and the entry as shown above.
 tree_listing() {
-    local LC_ALL=C ids name type mode owner size mtime target shown content
+    local LC_ALL=C ids name type mode owner names size mtime target shown content
     ids=$installing_ids
-    find . -mindepth 1 -printf '%P\t%y\t%m\t%U:%G\t%s\t%T@\t%l\n' 2>/dev/null | sort -t $'\t' -k1,1 |
-        while IFS=$'\t' read -r name type mode owner size mtime target; do
+    tree_entries |
+        while IFS=$'\t' read -r name type mode owner names size mtime target; do
             printf -v mode %04o $((8#$mode))
             [[ $owner != "$ids" ]] || owner=''
             mtime=${mtime:0:20}

@@ -1,7 +1,10 @@
-// Shared shapes of the directory machinery tests: a scratch directory that
-// is the working directory during a test, forked test subjects, and the
-// unprivileged user that root runs permission cases as.
+// Shared shapes of the directory machinery tests: forked test subjects,
+// the unprivileged user that root runs permission cases as, and deep
+// trees. Their scratch directory is EnteredScratchDirectoryTest of
+// file_tree.h.
 #pragma once
+
+#include "file_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -20,37 +23,6 @@
 
 namespace directory_test
 {
-
-// A fresh directory under /tmp, entered for the test and removed after it;
-// the test may leave the working directory anywhere.
-struct ScratchTest : testing::Test {
-    std::string root;
-    int initial_fd = -1;
-
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/directory_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        initial_fd = open(".", O_RDONLY | O_DIRECTORY);
-        ASSERT_GE(initial_fd, 0);
-        ASSERT_EQ(chdir(root.c_str()), 0);
-    }
-
-    void TearDown() override
-    {
-        ASSERT_EQ(fchdir(initial_fd), 0);
-        close(initial_fd);
-        // Tests may leave directories that cannot be searched.
-        std::string command = "chmod -R u+rwx '" + root + "' && rm -rf '" + root + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
-    }
-
-    std::string path(const std::string &name) const
-    {
-        return root + "/" + name;
-    }
-};
 
 // The status of a forked child that runs `body` and exits with its result.
 inline int run_in_child(const std::function<int()> &body)
@@ -110,16 +82,6 @@ inline int hand_to_unprivileged(const std::string &name)
     return chown(name.c_str(), user.uid, user.gid);
 }
 
-// Makes an empty regular file. 0 or -1.
-inline int make_file(const std::string &name, mode_t mode = 0644)
-{
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT, mode);
-    if (fd < 0)
-        return -1;
-    close(fd);
-    return 0;
-}
-
 // Makes `levels` nested directories with names of `width` letters under
 // the working directory, without ever naming more than one level, and
 // returns their relative name joined with `separator`. Empty on failure.
@@ -164,14 +126,7 @@ inline bool working_directory_is(int fd)
     return fstat(fd, &a) == 0 && stat(".", &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The lowest free descriptor: a leak moves it up.
-inline int lowest_free_fd()
-{
-    int fd = open("/dev/null", O_RDONLY);
-    close(fd);
-    return fd;
-}
-
+// Writes `text` into the existing file `name`. False when it cannot.
 inline bool write_text(const char *name, const std::string &text)
 {
     int fd = open(name, O_WRONLY);

@@ -18,8 +18,6 @@ namespace
 
 using backup_test::directory_names;
 using backup_test::DirectoryOnFileSystem;
-using backup_test::file_content;
-using backup_test::put_file;
 
 constexpr int writers = 32;
 constexpr int rounds = 20;
@@ -124,7 +122,7 @@ void check_round(int dir_fd)
     EXPECT_EQ(directory_names(dir_fd), expected_names);
     std::map<std::string, int> contents;
     for (const std::string &entry : directory_names(dir_fd))
-        contents[file_content(dir_fd, entry)]++;
+        contents[read_file(dir_fd, entry)]++;
     std::map<std::string, int> written{{"first", 1}};
     for (int number = 0; number < writers; number++)
         written[writer_content(number)] = 1;
@@ -154,7 +152,7 @@ TEST_P(DirectoryOnFileSystem, EveryNumberIsUsedOnceAndEveryContentKept)
         EXPECT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
         int dir_fd = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         EXPECT_GE(dir_fd, 0);
-        EXPECT_TRUE(put_file(dir_fd, "target", "first"));
+        EXPECT_TRUE(make_file(dir_fd, "target", "first"));
         close(pipes.release[round][0]);
         close(pipes.release[round][1]);
         EXPECT_EQ(collect_reports(pipes.report[0]), std::vector<int>(writers, writer_done));

@@ -38,9 +38,6 @@ namespace
 
 using backup_test::directory_names;
 using backup_test::DirectoryOnFileSystem;
-using backup_test::file_content;
-using backup_test::put_file;
-using directory_test::lowest_free_fd;
 
 const char current_content[] = "current";
 
@@ -150,9 +147,9 @@ TEST_P(BackupNames, EachKindPicksItsNameAndMovesTheFile)
         ASSERT_GE(case_fd, 0);
         std::string directory = *c.directory ? c.directory : ".";
         for (const std::string &name : c.existing)
-            ASSERT_TRUE(put_file(case_fd, c.directory + name, old_content(name))) << name;
+            ASSERT_TRUE(make_file(case_fd, c.directory + name, old_content(name))) << name;
         std::string file = std::string(c.directory) + "foo";
-        ASSERT_TRUE(put_file(case_fd, file, current_content));
+        ASSERT_TRUE(make_file(case_fd, file, current_content));
         int lowest = lowest_free_fd();
 
         char *backup = rename_to_backup(case_fd, file.c_str(), c.type);
@@ -160,7 +157,7 @@ TEST_P(BackupNames, EachKindPicksItsNameAndMovesTheFile)
         ASSERT_NE(backup, nullptr) << strerror(errno);
         EXPECT_EQ(lowest_free_fd(), lowest);
         EXPECT_EQ(std::string(backup), c.directory + c.expected);
-        EXPECT_EQ(file_content(case_fd, backup), current_content);
+        EXPECT_EQ(read_file(case_fd, backup), current_content);
         std::set<std::string> expected_names(c.existing.begin(), c.existing.end());
         expected_names.insert(c.expected);
         if (directory.rfind("sub", 0) != 0)
@@ -168,7 +165,7 @@ TEST_P(BackupNames, EachKindPicksItsNameAndMovesTheFile)
         EXPECT_EQ(directory_names(case_fd, directory), expected_names);
         for (const std::string &name : c.existing) {
             if (name != c.expected) {
-                EXPECT_EQ(file_content(case_fd, c.directory + name), old_content(name)) << name;
+                EXPECT_EQ(read_file(case_fd, c.directory + name), old_content(name)) << name;
             }
         }
         free(backup);
@@ -193,11 +190,11 @@ TEST_P(BackupNames, TrailingSlashesOfADirectoryNeverReachTheBackupName)
         int case_fd = case_directory(number++);
         ASSERT_GE(case_fd, 0);
         ASSERT_EQ(mkdirat(case_fd, "sub/foo", 0755), 0);
-        ASSERT_TRUE(put_file(case_fd, "sub/foo/inside", current_content));
+        ASSERT_TRUE(make_file(case_fd, "sub/foo/inside", current_content));
         char *backup = rename_to_backup(case_fd, c.file, c.type);
         ASSERT_NE(backup, nullptr) << strerror(errno);
         EXPECT_STREQ(backup, c.expected);
-        EXPECT_EQ(file_content(case_fd, std::string(c.expected) + "/inside"), current_content);
+        EXPECT_EQ(read_file(case_fd, std::string(c.expected) + "/inside"), current_content);
         EXPECT_EQ(directory_names(case_fd, "sub"), std::set<std::string>{final_name(c.expected)});
         free(backup);
         close(case_fd);
@@ -218,8 +215,8 @@ TEST_P(BackupNames, AFileThatIsNotThereOrNotADirectoryFailsWithTheRenameError)
     };
     int case_fd = case_directory(0);
     ASSERT_GE(case_fd, 0);
-    ASSERT_TRUE(put_file(case_fd, "foo", current_content));
-    ASSERT_TRUE(put_file(case_fd, "foo.~1~", old_content("foo.~1~")));
+    ASSERT_TRUE(make_file(case_fd, "foo", current_content));
+    ASSERT_TRUE(make_file(case_fd, "foo.~1~", old_content("foo.~1~")));
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.file) + " as kind " + std::to_string(c.type));
         int lowest = lowest_free_fd();
@@ -228,7 +225,7 @@ TEST_P(BackupNames, AFileThatIsNotThereOrNotADirectoryFailsWithTheRenameError)
         EXPECT_EQ(errno, c.error) << strerror(errno);
         EXPECT_EQ(lowest_free_fd(), lowest);
         EXPECT_EQ(directory_names(case_fd), (std::set<std::string>{"foo", "foo.~1~", "sub"}));
-        EXPECT_EQ(file_content(case_fd, "foo"), current_content);
+        EXPECT_EQ(read_file(case_fd, "foo"), current_content);
     }
     close(case_fd);
 }
@@ -238,10 +235,10 @@ TEST_P(BackupNames, WorksRelativeToTheWorkingDirectory)
     int home = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(home, 0);
     ASSERT_EQ(fchdir(fd), 0);
-    ASSERT_TRUE(put_file(AT_FDCWD, "foo", current_content));
-    ASSERT_TRUE(put_file(AT_FDCWD, "foo.~1~", old_content("foo.~1~")));
+    ASSERT_TRUE(make_file(AT_FDCWD, "foo", current_content));
+    ASSERT_TRUE(make_file(AT_FDCWD, "foo.~1~", old_content("foo.~1~")));
     char *numbered_backup = rename_to_backup(AT_FDCWD, "foo", numbered_backups);
-    ASSERT_TRUE(put_file(AT_FDCWD, "foo", current_content));
+    ASSERT_TRUE(make_file(AT_FDCWD, "foo", current_content));
     char *simple_backup = rename_to_backup(AT_FDCWD, "foo", simple_backups);
     EXPECT_EQ(fchdir(home), 0);
     close(home);
@@ -258,18 +255,18 @@ TEST_P(BackupNames, TheSuffixComesFromTheEnvironmentWhenNoneWasChosen)
 {
     ASSERT_EQ(setenv("SIMPLE_BACKUP_SUFFIX", ".old", 1), 0);
     backup_suffix_in_use = nullptr;
-    ASSERT_TRUE(put_file(fd, "foo", current_content));
+    ASSERT_TRUE(make_file(fd, "foo", current_content));
     char *backup = rename_to_backup(fd, "foo", numbered_existing_backups);
     unsetenv("SIMPLE_BACKUP_SUFFIX");
     ASSERT_NE(backup, nullptr);
     EXPECT_STREQ(backup, "foo.old");
     EXPECT_STREQ(backup_suffix_in_use, ".old");
-    EXPECT_EQ(file_content(fd, "foo.old"), current_content);
+    EXPECT_EQ(read_file(fd, "foo.old"), current_content);
     free(backup);
 
     // A chosen suffix stays, whatever the environment says later.
     ASSERT_EQ(setenv("SIMPLE_BACKUP_SUFFIX", ".later", 1), 0);
-    ASSERT_TRUE(put_file(fd, "bar", current_content));
+    ASSERT_TRUE(make_file(fd, "bar", current_content));
     backup = rename_to_backup(fd, "bar", simple_backups);
     unsetenv("SIMPLE_BACKUP_SUFFIX");
     ASSERT_NE(backup, nullptr);
@@ -338,10 +335,10 @@ TEST_P(BackupNames, NamesTooLongForTheDirectoryAreCutToEndInATilde)
         std::string file(c.length, 'a');
         std::set<std::string> before{"sub", file};
         for (const std::string &suffix : c.existing) {
-            ASSERT_TRUE(put_file(case_fd, file + suffix, old_content(suffix)));
+            ASSERT_TRUE(make_file(case_fd, file + suffix, old_content(suffix)));
             before.insert(file + suffix);
         }
-        ASSERT_TRUE(put_file(case_fd, file, current_content));
+        ASSERT_TRUE(make_file(case_fd, file, current_content));
 
         errno = 0;
         char *backup = rename_to_backup(case_fd, file.c_str(), c.type);
@@ -350,16 +347,16 @@ TEST_P(BackupNames, NamesTooLongForTheDirectoryAreCutToEndInATilde)
             EXPECT_EQ(backup, nullptr);
             EXPECT_EQ(errno, c.error) << strerror(errno);
             EXPECT_EQ(directory_names(case_fd), before);
-            EXPECT_EQ(file_content(case_fd, file), current_content);
+            EXPECT_EQ(read_file(case_fd, file), current_content);
             for (const std::string &suffix : c.existing) {
-                EXPECT_EQ(file_content(case_fd, file + suffix), old_content(suffix));
+                EXPECT_EQ(read_file(case_fd, file + suffix), old_content(suffix));
             }
         } else {
             ASSERT_NE(backup, nullptr) << strerror(errno);
             std::string expected = file.substr(0, c.kept) + c.expected_suffix;
             EXPECT_EQ(std::string(backup), expected);
             EXPECT_LE(strlen(backup), 255u);
-            EXPECT_EQ(file_content(case_fd, expected), current_content);
+            EXPECT_EQ(read_file(case_fd, expected), current_content);
         }
         free(backup);
         close(case_fd);
@@ -380,9 +377,9 @@ TEST_P(BackupNames, RunningOutOfMemoryLeavesTheFileWhereItWas)
         SCOPED_TRACE(c.description);
         int case_fd = case_directory(c.allocations_before_failure);
         ASSERT_GE(case_fd, 0);
-        ASSERT_TRUE(put_file(case_fd, "foo", current_content));
+        ASSERT_TRUE(make_file(case_fd, "foo", current_content));
         if (c.existing) {
-            ASSERT_TRUE(put_file(case_fd, c.existing, old_content(c.existing)));
+            ASSERT_TRUE(make_file(case_fd, c.existing, old_content(c.existing)));
         }
         int lowest = lowest_free_fd();
         allocations_before_failure = c.allocations_before_failure;
@@ -394,7 +391,7 @@ TEST_P(BackupNames, RunningOutOfMemoryLeavesTheFileWhereItWas)
         EXPECT_EQ(backup, nullptr);
         EXPECT_EQ(errno, ENOMEM);
         EXPECT_EQ(lowest_free_fd(), lowest);
-        EXPECT_EQ(file_content(case_fd, "foo"), current_content);
+        EXPECT_EQ(read_file(case_fd, "foo"), current_content);
         std::set<std::string> expected{"foo", "sub"};
         if (c.existing)
             expected.insert(c.existing);
@@ -428,7 +425,7 @@ TEST_P(BackupNames, AnUnreadableDirectoryCountsAsHavingNoNumberedBackups)
     std::string other_long_file(255, 'b');
     for (const char *name :
          {"foo", "foo.~1~", "bar", "baz", long_file.c_str(), other_long_file.c_str()})
-        ASSERT_TRUE(put_file(fd, std::string("locked/") + name, name));
+        ASSERT_TRUE(make_file(fd, std::string("locked/") + name, name));
     ASSERT_EQ(directory_test::hand_to_unprivileged(path("locked")), 0);
     ASSERT_EQ(fchmodat(fd, "locked", 0300, 0), 0);
     ASSERT_EQ(mkdirat(fd, "blind", 0700), 0);
@@ -474,8 +471,8 @@ TEST_P(BackupNames, AnUnreadableDirectoryCountsAsHavingNoNumberedBackups)
         directory_names(fd, "locked"),
         (std::set<std::string>{"foo~", "foo.~1~", "bar.~1~", "baz", long_file.substr(0, 253) + "~",
                                other_long_file.substr(0, 253) + "~"}));
-    EXPECT_EQ(file_content(fd, "locked/foo~"), "foo");
-    EXPECT_EQ(file_content(fd, "locked/foo.~1~"), "foo.~1~");
+    EXPECT_EQ(read_file(fd, "locked/foo~"), "foo");
+    EXPECT_EQ(read_file(fd, "locked/foo.~1~"), "foo.~1~");
 }
 
 INSTANTIATE_TEST_SUITE_P(OnEachFileSystem, BackupNames,

@@ -11,8 +11,6 @@
 namespace
 {
 
-using backup_test::put_file;
-
 // A working name as a backup starts it: NAME with the smallest room after it.
 struct working_name {
     char *text;
@@ -39,7 +37,7 @@ std::string digits(char digit, size_t count)
     return std::string(count, digit);
 }
 
-struct BackupScan : directory_test::ScratchTest {
+struct BackupScan : EnteredScratchDirectoryTest {
 };
 
 TEST_F(BackupScan, FindsOneAboveTheHighestNumber)
@@ -72,7 +70,7 @@ TEST_F(BackupScan, FindsOneAboveTheHighestNumber)
         ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
         ASSERT_EQ(mkdir((directory + "/d").c_str(), 0755), 0);
         for (const std::string &entry : c.entries)
-            ASSERT_TRUE(put_file(AT_FDCWD, directory + "/d/" + entry, ""));
+            ASSERT_TRUE(make_file(AT_FDCWD, directory + "/d/" + entry, ""));
         int dir_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(dir_fd, 0);
         working_name working = start_working_name("d/foo");
@@ -94,14 +92,14 @@ TEST_F(BackupScan, FindsOneAboveTheHighestNumber)
 
 TEST_F(BackupScan, ARescanRewindsTheOpenDirectoryAndSeesNewNumbers)
 {
-    ASSERT_TRUE(put_file(AT_FDCWD, "foo.~1~", ""));
+    ASSERT_TRUE(make_file(AT_FDCWD, "foo.~1~", ""));
     working_name working = start_working_name("foo");
     backup_directory scanned{nullptr, -1};
     EXPECT_EQ(scan_numbered_backups(AT_FDCWD, &working.text, &working.capacity, 0, 3, &scanned),
               backup_scan_same_length);
     EXPECT_STREQ(working.text, "foo.~2~");
     DIR *first_stream = scanned.stream;
-    ASSERT_TRUE(put_file(AT_FDCWD, "foo.~2~", ""));
+    ASSERT_TRUE(make_file(AT_FDCWD, "foo.~2~", ""));
 
     working.text[3] = '\0';
     EXPECT_EQ(scan_numbered_backups(AT_FDCWD, &working.text, &working.capacity, 0, 3, &scanned),
@@ -116,13 +114,13 @@ TEST_F(BackupScan, ADirectoryThatCannotBeOpenedHasNoNumberedBackups)
 {
     working_name working = start_working_name("missing/foo");
     backup_directory scanned{nullptr, -1};
-    int lowest = directory_test::lowest_free_fd();
+    int lowest = lowest_free_fd();
     EXPECT_EQ(scan_numbered_backups(AT_FDCWD, &working.text, &working.capacity, 8, 11, &scanned),
               backup_scan_new);
     EXPECT_STREQ(working.text, "missing/foo.~1~");
     EXPECT_EQ(scanned.stream, nullptr);
     EXPECT_EQ(scanned.fd, -1);
-    EXPECT_EQ(directory_test::lowest_free_fd(), lowest);
+    EXPECT_EQ(lowest_free_fd(), lowest);
     free(working.text);
 }
 

@@ -1,8 +1,9 @@
 // Shared shapes of the backup tests: a fresh directory on the machine's own
-// file system under /tmp, on a tmpfs or on XFS, and small file helpers.
+// file system under /tmp, on a tmpfs or on XFS, and directory listings.
 #pragma once
 
 #include "directory_test_support.h"
+#include "file_tree.h"
 #include "mounted_file_system.h"
 
 #include <dirent.h>
@@ -93,31 +94,6 @@ struct DirectoryOnFileSystem : testing::TestWithParam<file_system_kind> {
         return root + "/" + name;
     }
 };
-
-// Makes `name` relative to `dir_fd` holding `content`. True on success.
-inline bool put_file(int dir_fd, const std::string &name, const std::string &content)
-{
-    int fd = openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    bool written = write(fd, content.data(), content.size()) == (ssize_t)content.size();
-    return close(fd) == 0 && written;
-}
-
-// The content of `name` relative to `dir_fd`, or "<missing>".
-inline std::string file_content(int dir_fd, const std::string &name)
-{
-    int fd = openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return "<missing>";
-    std::string content;
-    char buffer[4096];
-    ssize_t count;
-    while ((count = read(fd, buffer, sizeof buffer)) > 0)
-        content.append(buffer, static_cast<size_t>(count));
-    close(fd);
-    return content;
-}
 
 // The names in the directory `name` relative to `dir_fd`, without "." and "..".
 inline std::set<std::string> directory_names(int dir_fd, const std::string &name = ".")

@@ -3,7 +3,7 @@
 #include "copy/copy_attributes.h"
 
 #include "copy_test_support.h"
-#include "scratch_directory.h"
+#include "file_tree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
 #include "copy/copy_options.h"
 #include "hash-table/file_identity.h"
 
+#include "file_tree.h"
+
 #include <gmock/gmock-matchers.h>
 #include <gtest/gtest.h>
 
@@ -183,21 +185,22 @@ TEST(CopyOptionsDeathTest, BrokenRecordEndsWithTheAssertionReport)
     }
 }
 
-TEST(CopyOptionsDeathTest, CopyChecksTheRecordBeforeTouchingAnyFile)
+struct CopyToDestinationDeathTest : ScratchDirectoryTest {
+};
+
+TEST_F(CopyToDestinationDeathTest, ChecksTheRecordBeforeTouchingAnyFile)
 {
     cp_options options;
     init_copy_options(&options);
     options.hard_link = options.symbolic_link = true;
-    char pattern[] = "/tmp/copy_options_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string source = std::string(pattern) + "/missing";
-    std::string dest = std::string(pattern) + "/dest";
+    std::string source = path("missing");
+    std::string dest = path("dest");
     EXPECT_EXIT(copy_to_destination(source.c_str(), dest.c_str(), AT_FDCWD, dest.c_str(), &options),
                 testing::KilledBySignal(SIGABRT),
                 testing::HasSubstr("Assertion `!(co->hard_link && co->symbolic_link)' failed.\n"));
     struct stat status;
     EXPECT_NE(lstat(dest.c_str(), &status), 0);
-    EXPECT_EQ(rmdir(pattern), 0);
+    EXPECT_EQ(tree_of(root_fd), std::vector<std::string>{});
 }
 
 } // namespace

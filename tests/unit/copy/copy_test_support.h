@@ -1,11 +1,13 @@
 // Shared shapes of the copy engine's tests: source files with a given layout
-// of data and holes, whole-file reads, and one call of the regular-file copy
-// with what it printed on standard output and standard error.
+// of data and holes, and one call of the regular-file copy with what it
+// printed on standard output and standard error. Whole files are made and
+// read with file_tree.h.
 #pragma once
 
 #include "copy/copy_options.h"
 #include "copy/regular_copy.h"
 #include "core/progname.h"
+#include "file_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -60,31 +62,6 @@ inline bool make_shaped_file(const std::string &path, const file_shape &shape)
     }
     ok = fsync(fd) == 0 && ok;
     return close(fd) == 0 && ok;
-}
-
-// Creates `path` holding `bytes`; false when it cannot.
-inline bool make_file(const std::string &path, const std::string &bytes, mode_t mode = 0644)
-{
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0)
-        return false;
-    bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    return close(fd) == 0 && ok;
-}
-
-// The whole content of `path`, or "<unreadable>" when it cannot be read.
-inline std::string read_file(const std::string &path)
-{
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return "<unreadable>";
-    std::string content;
-    char block[65536];
-    ssize_t got;
-    while ((got = read(fd, block, sizeof block)) > 0)
-        content.append(block, got);
-    close(fd);
-    return got < 0 ? "<unreadable>" : content;
 }
 
 // The status of `path` without following links; st_nlink 0 when it is gone.

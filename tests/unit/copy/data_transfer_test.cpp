@@ -7,7 +7,7 @@
 #include "copy/method_report.h"
 
 #include "copy_test_support.h"
-#include "scratch_directory.h"
+#include "file_tree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The regular-file copy on real file systems: the machine's own /tmp, a
 // small tmpfs and an XFS file system with reflink on a loop device.
 #include "copy_test_support.h"
+#include "file_tree.h"
 #include "mounted_file_system.h"
-#include "scratch_directory.h"
 
 #include <gtest/gtest.h>
 

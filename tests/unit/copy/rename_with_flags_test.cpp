@@ -13,8 +13,6 @@ namespace
 {
 
 using backup_test::DirectoryOnFileSystem;
-using backup_test::file_content;
-using backup_test::put_file;
 
 // Every name in the directory open as `dir_fd` with its inode: a failed
 // rename must leave this as it was.
@@ -100,13 +98,13 @@ void run_rename_cases(int parent_fd, rename_function rename, const rename_case *
 // directories; dangling: a link to nothing.
 void populate_mixed(int dir_fd)
 {
-    ASSERT_TRUE(put_file(dir_fd, "plain", "plain"));
-    ASSERT_TRUE(put_file(dir_fd, "plain2", "plain2"));
-    ASSERT_TRUE(put_file(dir_fd, "existing", "existing"));
+    ASSERT_TRUE(make_file(dir_fd, "plain", "plain"));
+    ASSERT_TRUE(make_file(dir_fd, "plain2", "plain2"));
+    ASSERT_TRUE(make_file(dir_fd, "existing", "existing"));
     ASSERT_EQ(mkdirat(dir_fd, "dir", 0755), 0);
-    ASSERT_TRUE(put_file(dir_fd, "dir/inside", "inside"));
+    ASSERT_TRUE(make_file(dir_fd, "dir/inside", "inside"));
     ASSERT_EQ(mkdirat(dir_fd, "dir2", 0755), 0);
-    ASSERT_TRUE(put_file(dir_fd, "dir2/inside", "inside"));
+    ASSERT_TRUE(make_file(dir_fd, "dir2/inside", "inside"));
     ASSERT_EQ(mkdirat(dir_fd, "empty", 0755), 0);
     ASSERT_EQ(symlinkat("nowhere", dir_fd, "dangling"), 0);
 }

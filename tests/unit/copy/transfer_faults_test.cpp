@@ -5,7 +5,7 @@
 #include "fs/full_io.h"
 
 #include "copy_test_support.h"
-#include "scratch_directory.h"
+#include "file_tree.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 
 #include "copy/backup_names.h"
 #include "core/diagnostics.h"
+#include "file_tree.h"
 #include "install/settings.h"
 #include "options/option_parsing.h"
-#include "scratch_directory.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -40,7 +40,7 @@ struct CommandLine : ScratchDirectoryTest {
         enter_root();
         record_display_name("install");
         ASSERT_EQ(mkdir("dir", 0755), 0);
-        ASSERT_EQ(close(open("file", O_CREAT | O_WRONLY, 0644)), 0);
+        ASSERT_TRUE(make_file("file"));
         unsetenv("VERSION_CONTROL");
         unsetenv("SIMPLE_BACKUP_SUFFIX");
         unsetenv("POSIXLY_CORRECT");

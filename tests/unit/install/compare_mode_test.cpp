@@ -1,7 +1,7 @@
 #include "install/compare_mode.h"
 #include "install/settings.h"
 
-#include "scratch_directory.h"
+#include "file_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -112,17 +112,6 @@ nobody_ids nobody()
         return {65534, 65534};
     }
     return {entry->pw_uid, entry->pw_gid};
-}
-
-bool make_file(int dir_fd, const char *name, const char *text, mode_t mode)
-{
-    int fd = openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    size_t length = strlen(text);
-    bool made = write(fd, text, length) == static_cast<ssize_t>(length) && fchmod(fd, mode) == 0;
-    return close(fd) == 0 && made;
 }
 
 struct CompareModeTest : ScratchDirectoryTest {

@@ -1,8 +1,8 @@
 #include "install/directory_forms.h"
 
 #include "core/diagnostics.h"
+#include "file_tree.h"
 #include "install/settings.h"
-#include "scratch_directory.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -117,7 +117,7 @@ TEST_F(DirectoryForms, LeadingDirectoriesOfAbsoluteNamesLeaveTheWorkingDirectory
 TEST_F(DirectoryForms, ALeadingDirectoryBlockedByAFileFails)
 {
     enter_root();
-    ASSERT_EQ(close(open("file", O_CREAT | O_WRONLY, 0644)), 0);
+    ASSERT_TRUE(make_file("file"));
     std::string start = working_directory();
     testing::internal::CaptureStderr();
     EXPECT_FALSE(make_leading_directories("src", "file/sub/dest", &options, false));
@@ -144,7 +144,7 @@ TEST_F(DirectoryForms, DirectoryOperandsGetTheRunsModeAndIntermediatesGet0755)
 TEST_F(DirectoryForms, AFailedDirectoryOperandGivesStatusOne)
 {
     enter_root();
-    ASSERT_EQ(close(open("file", O_CREAT | O_WRONLY, 0644)), 0);
+    ASSERT_TRUE(make_file("file"));
     savewd wd;
     savewd_begin(&wd);
     char operand[] = "file";

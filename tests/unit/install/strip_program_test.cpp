@@ -2,7 +2,7 @@
 #include "install/spawn_with_path_search.h"
 #include "install/strip_program.h"
 
-#include "scratch_directory.h"
+#include "file_tree.h"
 #include "skip_or_fail.h"
 
 #include <gtest/gtest.h>
@@ -30,33 +30,6 @@ const char abnormal_end[] = "strip_program_test: strip process terminated abnorm
 
 // Unset, as opposed to any text.
 const char *const path_unset = nullptr;
-
-bool write_file(const std::string &name, const std::string &data, mode_t mode)
-{
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    bool written = write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) &&
-                   fchmod(fd, mode) == 0;
-    return close(fd) == 0 && written;
-}
-
-std::string read_file(const std::string &name)
-{
-    std::string data;
-    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return "(none)";
-    }
-    char block[4096];
-    ssize_t got;
-    while ((got = read(fd, block, sizeof block)) > 0) {
-        data.append(block, static_cast<size_t>(got));
-    }
-    close(fd);
-    return data;
-}
 
 // Whether no child of this process is left, ended or not.
 bool no_child_left()
@@ -115,11 +88,11 @@ struct StripProgramTest : ScratchDirectoryTest {
     // argument and STRIP_MARK in the file "record", then runs `tail`.
     bool make_recorder(const std::string &name, const char *who, const char *tail = "exit 0")
     {
-        return write_file(name,
-                          std::string("#!/bin/sh\nprintf '%s %s %s %s' ") + who +
-                              " \"$#\" \"$1\" \"$STRIP_MARK\" > '" + path("record") + "'\n" + tail +
-                              "\n",
-                          0755);
+        return make_file(name,
+                         std::string("#!/bin/sh\nprintf '%s %s %s %s' ") + who +
+                             " \"$#\" \"$1\" \"$STRIP_MARK\" > '" + path("record") + "'\n" + tail +
+                             "\n",
+                         0755);
     }
 
     // The programs the cases run: recorders in the working directory and
@@ -136,8 +109,8 @@ struct StripProgramTest : ScratchDirectoryTest {
         ASSERT_TRUE(make_recorder("c/mystrip", "c"));
         ASSERT_TRUE(make_recorder("a/mystrip", "a"));
         ASSERT_EQ(chmod("a/mystrip", 0644), 0);
-        ASSERT_TRUE(write_file("garbage/mystrip", "\177 not a program\n", 0755));
-        ASSERT_TRUE(write_file("plainfile", "", 0755));
+        ASSERT_TRUE(make_file("garbage/mystrip", "\177 not a program\n", 0755));
+        ASSERT_TRUE(make_file("plainfile", "", 0755));
         ASSERT_TRUE(make_recorder("fails", "fails", "exit 1"));
         ASSERT_TRUE(make_recorder("killed", "killed", "kill -KILL $$"));
         ASSERT_TRUE(make_recorder("exits127", "exits127", "exit 127"));
@@ -151,13 +124,13 @@ struct strip_case {
     const char *dest_name;
     bool stripped;
     const char *diagnostics; // everything on standard error
-    const char *record;      // what the program recorded, "(none)" if it did not run
+    const char *record;      // what the program recorded, unreadable_file if it did not run
 };
 
 const strip_case strip_cases[] = {
     // A name with a slash is executed without any search.
     {"./mystrip", "b", "file", true, "", "cwd 1 file inherited"},
-    {"./missing", "b", "file", false, abnormal_end, "(none)"},
+    {"./missing", "b", "file", false, abnormal_end, unreadable_file},
     // Destination names that would read as options get ./ in front.
     {"./mystrip", "b", "-x", true, "", "cwd 1 ./-x inherited"},
     {"./mystrip", "b", "-", true, "", "cwd 1 ./- inherited"},
@@ -166,7 +139,7 @@ const strip_case strip_cases[] = {
     {"./mystrip", "b", "sub/-x", true, "", "cwd 1 sub/-x inherited"},
     // Without PATH only the working directory is searched.
     {"mystrip", path_unset, "file", true, "", "cwd 1 file inherited"},
-    {"true", path_unset, "file", false, abnormal_end, "(none)"},
+    {"true", path_unset, "file", false, abnormal_end, unreadable_file},
     // An empty PATH is one empty element: the working directory.
     {"mystrip", "", "file", true, "", "cwd 1 file inherited"},
     // Empty elements anywhere stand for the working directory.
@@ -182,8 +155,8 @@ const strip_case strip_cases[] = {
     {"mystrip", "a:c", "file", true, "", "c 1 file inherited"},
     {"mystrip", "plainfile:c", "file", true, "", "c 1 file inherited"},
     // Any other execution error ends the search: no shell is tried.
-    {"mystrip", "garbage:c", "file", false, abnormal_end, "(none)"},
-    {"mystrip", "/nonexistent:a", "file", false, abnormal_end, "(none)"},
+    {"mystrip", "garbage:c", "file", false, abnormal_end, unreadable_file},
+    {"mystrip", "/nonexistent:a", "file", false, abnormal_end, unreadable_file},
     // Failing programs.
     {"./fails", "b", "file", false, abnormal_end, "fails 1 file inherited"},
     {"./killed", "b", "file", false, abnormal_end, "killed 1 file inherited"},
@@ -327,11 +300,11 @@ TEST_F(StripProgramTest, TheSystemStripRemovesSymbols)
     if (access("/usr/bin/cc", X_OK) != 0) {
         SKIP_OR_FAIL("no C compiler at /usr/bin/cc");
     }
-    ASSERT_TRUE(write_file("small.c",
-                           "#include <stdio.h>\n"
-                           "static int unique_symbol_name(void) { return 42; }\n"
-                           "int main(void) { printf(\"%d\\n\", unique_symbol_name()); }\n",
-                           0644));
+    ASSERT_TRUE(make_file("small.c",
+                          "#include <stdio.h>\n"
+                          "static int unique_symbol_name(void) { return 42; }\n"
+                          "int main(void) { printf(\"%d\\n\", unique_symbol_name()); }\n",
+                          0644));
     ASSERT_EQ(system("/usr/bin/cc -g -O0 -o small small.c"), 0);
     ASSERT_TRUE(file_contains("small", "unique_symbol_name"));
     ASSERT_TRUE(file_contains("small", ".symtab"));
@@ -356,7 +329,7 @@ TEST_F(StripProgramTest, TheSystemStripRefusesAFileThatIsNoProgram)
     if (access("/usr/bin/strip", X_OK) != 0) {
         SKIP_OR_FAIL("no /usr/bin/strip (binutils)");
     }
-    ASSERT_TRUE(write_file("-text", "just text\n", 0644));
+    ASSERT_TRUE(make_file("-text", "just text\n", 0644));
     settings.strip_command = "/usr/bin/strip";
     testing::internal::CaptureStderr();
     EXPECT_FALSE(run_strip_program("-text"));

@@ -1,6 +1,6 @@
 #include "install/target_directory.h"
 
-#include "scratch_directory.h"
+#include "file_tree.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -65,7 +65,7 @@ struct refused_case {
 
 TEST_F(OpenTargetDirectory, OtherNamesFailWithTheirError)
 {
-    ASSERT_EQ(close(open(path("file").c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+    ASSERT_TRUE(make_file(path("file")));
     ASSERT_EQ(symlink("file", path("filelink").c_str()), 0);
     ASSERT_EQ(symlink("missing", path("dangling").c_str()), 0);
     const refused_case cases[] = {

@@ -14,8 +14,6 @@
 namespace
 {
 
-using directory_test::ScratchTest;
-
 struct mode_case {
     const char *name;
     int error;           // 0: changed
@@ -33,12 +31,12 @@ const mode_case mode_cases[] = {
     {"missing", ENOENT, nullptr},
 };
 
-struct ChangeModeNoFollowTest : ScratchTest {
+struct ChangeModeNoFollowTest : EnteredScratchDirectoryTest {
     void SetUp() override
     {
-        ScratchTest::SetUp();
+        EnteredScratchDirectoryTest::SetUp();
         ASSERT_EQ(mkdir("dir", 0700), 0);
-        ASSERT_EQ(directory_test::make_file("file", 0600), 0);
+        ASSERT_TRUE(make_file("file", "", 0600));
         ASSERT_EQ(symlink("file", "link"), 0);
         ASSERT_EQ(symlink("dir", "link-to-dir"), 0);
     }

@@ -18,8 +18,6 @@
 namespace
 {
 
-using directory_test::ScratchTest;
-
 const int no_follow = AT_SYMLINK_NOFOLLOW;
 
 // Which object an owner change should reach.
@@ -48,14 +46,14 @@ const owner_case owner_cases[] = {
     {false, "file/", no_follow, nothing, ENOTDIR},
 };
 
-struct ChangeOwnerAtTest : ScratchTest {
+struct ChangeOwnerAtTest : EnteredScratchDirectoryTest {
     int dir_fd = -1;
 
     void SetUp() override
     {
-        ScratchTest::SetUp();
+        EnteredScratchDirectoryTest::SetUp();
         ASSERT_EQ(mkdir("dir", 0755), 0);
-        ASSERT_EQ(directory_test::make_file("file", 0644), 0);
+        ASSERT_TRUE(make_file("file", "", 0644));
         ASSERT_EQ(symlink("file", "link"), 0);
         ASSERT_EQ(symlink("dir", "link-to-dir"), 0);
         dir_fd = open(".", O_RDONLY | O_DIRECTORY);
@@ -68,7 +66,7 @@ struct ChangeOwnerAtTest : ScratchTest {
     {
         close(dir_fd);
         proc_self_fd_support = 0;
-        ScratchTest::TearDown();
+        EnteredScratchDirectoryTest::TearDown();
     }
 
     uid_t owner_of(const char *name, bool follow = false)
@@ -95,12 +93,12 @@ struct ChangeOwnerAtTest : ScratchTest {
             if (row.at_working_directory) {
                 ASSERT_EQ(fchdir(dir_fd), 0);
             }
-            int before = directory_test::lowest_free_fd();
+            int before = lowest_free_fd();
             errno = 0;
             int result = change_owner_at(handle, name.c_str(), user, (gid_t)-1, row.flags);
             int error = errno;
             std::string label = name + " flags " + std::to_string(row.flags);
-            EXPECT_EQ(directory_test::lowest_free_fd(), before) << label;
+            EXPECT_EQ(lowest_free_fd(), before) << label;
             if (row.at_working_directory) {
                 ASSERT_EQ(fchdir(initial), 0);
             }
@@ -197,11 +195,11 @@ TEST_F(ChangeOwnerAtTest, AClosedHandleIsABadDescriptor)
 {
     for (int support : {0, -1}) {
         proc_self_fd_support = support;
-        int closed = directory_test::lowest_free_fd();
+        int closed = lowest_free_fd();
         errno = 0;
         EXPECT_EQ(change_owner_at(closed, "file", (uid_t)-1, (gid_t)-1, no_follow), -1);
         EXPECT_EQ(errno, EBADF) << "probe state " << support;
-        EXPECT_EQ(directory_test::lowest_free_fd(), closed);
+        EXPECT_EQ(lowest_free_fd(), closed);
     }
 }
 

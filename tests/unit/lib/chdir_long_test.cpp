@@ -16,18 +16,17 @@ namespace
 {
 
 using directory_test::chdir_level_by_level;
-using directory_test::ScratchTest;
 using directory_test::working_directory_is;
 
 // A tree whose relative name is well beyond the kernel's limit.
-struct ChdirLongTest : ScratchTest {
+struct ChdirLongTest : EnteredScratchDirectoryTest {
     std::string deep;
     int scratch_fd = -1;
     int deepest_fd = -1;
 
     void SetUp() override
     {
-        ScratchTest::SetUp();
+        EnteredScratchDirectoryTest::SetUp();
         deep = directory_test::make_nested_directories(45, 200);
         ASSERT_FALSE(deep.empty());
         ASSERT_GT(deep.size(), 2 * PATH_MAX);
@@ -44,7 +43,7 @@ struct ChdirLongTest : ScratchTest {
     {
         close(deepest_fd);
         close(scratch_fd);
-        ScratchTest::TearDown();
+        EnteredScratchDirectoryTest::TearDown();
     }
 };
 
@@ -64,11 +63,11 @@ TEST_F(ChdirLongTest, EntersNamesLongerThanTheLimit)
     for (const std::string &name : names) {
         ASSERT_EQ(fchdir(scratch_fd), 0);
         std::string text = name;
-        int before = directory_test::lowest_free_fd();
+        int before = lowest_free_fd();
         EXPECT_EQ(chdir_long(text.data()), 0) << name.substr(0, 40) << " " << strerror(errno);
         EXPECT_TRUE(working_directory_is(deepest_fd)) << name.substr(0, 40);
         EXPECT_EQ(text, name) << "the name is given back unchanged";
-        EXPECT_EQ(directory_test::lowest_free_fd(), before) << "no descriptor is left open";
+        EXPECT_EQ(lowest_free_fd(), before) << "no descriptor is left open";
     }
 
     ASSERT_EQ(fchdir(scratch_fd), 0);
@@ -134,20 +133,20 @@ TEST_F(ChdirLongTest, FailuresLeaveTheWorkingDirectory)
     for (const failure_case &row : cases) {
         ASSERT_EQ(fchdir(scratch_fd), 0);
         std::string text = row.name;
-        int before = directory_test::lowest_free_fd();
+        int before = lowest_free_fd();
         errno = 0;
         EXPECT_EQ(chdir_long(text.data()), -1) << row.what;
         EXPECT_EQ(errno, row.error) << row.what << ": " << strerror(errno);
         EXPECT_TRUE(working_directory_is(scratch_fd)) << row.what;
         EXPECT_EQ(text, row.name) << row.what;
-        EXPECT_EQ(directory_test::lowest_free_fd(), before) << row.what;
+        EXPECT_EQ(lowest_free_fd(), before) << row.what;
     }
 }
 
 TEST_F(ChdirLongTest, FileInsideALongNameIsNoDirectory)
 {
     std::string file = deep.substr(0, deep.find('/', 2500));
-    if (directory_test::make_file((file + "/plain"), 0644) != 0)
+    if (!make_file(file + "/plain"))
         GTEST_SKIP() << "cannot make a file at that depth";
     std::string text = file + "/plain/" + deep.substr(file.size() + 1);
     errno = 0;
@@ -164,7 +163,7 @@ TEST_F(ChdirLongTest, OpensNamesOfAnyLengthAsHandles)
     for (const std::string &name : names) {
         SCOPED_TRACE(name.substr(0, 40));
         std::string text = name;
-        int before = directory_test::lowest_free_fd();
+        int before = lowest_free_fd();
         int fd = open_directory_long(text.data());
         ASSERT_GE(fd, 3) << strerror(errno);
         EXPECT_EQ(text, name) << "the name is given back unchanged";
@@ -178,15 +177,15 @@ TEST_F(ChdirLongTest, OpensNamesOfAnyLengthAsHandles)
             EXPECT_EQ(handle_status.st_ino, deepest_status.st_ino);
         }
         close(fd);
-        EXPECT_EQ(directory_test::lowest_free_fd(), before) << "only the handle was left open";
+        EXPECT_EQ(lowest_free_fd(), before) << "only the handle was left open";
     }
     for (const std::string &name : {deep + "/missing", std::string(300, 'z')}) {
         std::string text = name;
-        int before = directory_test::lowest_free_fd();
+        int before = lowest_free_fd();
         errno = 0;
         EXPECT_EQ(open_directory_long(text.data()), -1);
         EXPECT_EQ(errno, name.size() > 300 ? ENOENT : ENAMETOOLONG) << strerror(errno);
-        EXPECT_EQ(directory_test::lowest_free_fd(), before);
+        EXPECT_EQ(lowest_free_fd(), before);
     }
 }
 

@@ -16,16 +16,15 @@ namespace
 {
 
 using directory_test::chdir_level_by_level;
-using directory_test::ScratchTest;
 
-struct CwdMemoTest : ScratchTest {
+struct CwdMemoTest : EnteredScratchDirectoryTest {
 };
 
 TEST_F(CwdMemoTest, ComesBackThroughADescriptor)
 {
     int here = open(".", O_RDONLY | O_DIRECTORY);
     ASSERT_GE(here, 0);
-    int before = directory_test::lowest_free_fd();
+    int before = lowest_free_fd();
     cwd_memo memo;
     ASSERT_EQ(remember_cwd(&memo), 0);
     EXPECT_GE(memo.memo_fd, 3);
@@ -37,7 +36,7 @@ TEST_F(CwdMemoTest, ComesBackThroughADescriptor)
     errno = EXDEV;
     forget_cwd(&memo);
     EXPECT_EQ(errno, EXDEV);
-    EXPECT_EQ(directory_test::lowest_free_fd(), before);
+    EXPECT_EQ(lowest_free_fd(), before);
     close(here);
 }
 

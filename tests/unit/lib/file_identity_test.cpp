@@ -1,5 +1,7 @@
 #include "hash-table/file_identity.h"
 
+#include "file_tree.h"
+
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -128,33 +130,21 @@ TEST(NameHash, EverySpellingOfAnEntryHashesAlike)
 
 // A scratch directory holding dir/a and its hard link dir/b; names are
 // absolute, so they mean the same relative to any working directory.
-struct linked_files : testing::Test {
-    std::string root, a, a_through_dot, b;
+struct linked_files : ScratchDirectoryTest {
+    std::string a, a_through_dot, b;
     struct stat a_status = {};
 
     void SetUp() override
     {
-        const char *tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/identity.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << strerror(errno);
-        root = pattern;
-        a = root + "/dir/a";
-        a_through_dot = root + "/dir/./a";
-        b = root + "/dir/b";
-        ASSERT_EQ(mkdir((root + "/dir").c_str(), 0700), 0) << strerror(errno);
-        FILE *file = fopen(a.c_str(), "w");
-        ASSERT_NE(file, nullptr) << strerror(errno);
-        fclose(file);
+        ScratchDirectoryTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        a = path("dir/a");
+        a_through_dot = path("dir/./a");
+        b = path("dir/b");
+        ASSERT_EQ(mkdir(path("dir").c_str(), 0700), 0) << strerror(errno);
+        ASSERT_TRUE(make_file(a)) << strerror(errno);
         ASSERT_EQ(link(a.c_str(), b.c_str()), 0) << strerror(errno);
         ASSERT_EQ(stat(a.c_str(), &a_status), 0) << strerror(errno);
-    }
-
-    void TearDown() override
-    {
-        unlink(b.c_str());
-        unlink(a.c_str());
-        rmdir((root + "/dir").c_str());
-        rmdir(root.c_str());
     }
 
     file_identity identity(const std::string &name)

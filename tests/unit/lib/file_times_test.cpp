@@ -1,6 +1,6 @@
 #include "fs/file_times.h"
 
-#include "scratch_directory.h"
+#include "file_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,7 @@ struct FileTimesTest : ScratchDirectoryTest {
     {
         ScratchDirectoryTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        int fd = openat(root_fd, "file", O_WRONLY | O_CREAT, 0644);
-        ASSERT_GE(fd, 0);
-        close(fd);
+        ASSERT_TRUE(make_file(root_fd, "file"));
         ASSERT_EQ(symlinkat("file", root_fd, "link"), 0);
     }
 

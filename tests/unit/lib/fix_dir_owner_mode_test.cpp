@@ -13,8 +13,6 @@
 namespace
 {
 
-using directory_test::ScratchTest;
-
 struct fix_case {
     const char *what;
     const char *opened; // given as a descriptor, or null: by name
@@ -36,13 +34,13 @@ const fix_case fix_cases[] = {
     {"a missing name", nullptr, "missing", existing_directory, ENOENT, 0700},
 };
 
-struct FixDirOwnerModeTest : ScratchTest {
+struct FixDirOwnerModeTest : EnteredScratchDirectoryTest {
 };
 
 TEST_F(FixDirOwnerModeTest, SetsTheModeAndClosesTheDescriptor)
 {
     ASSERT_EQ(mkdir("dir", 0700), 0);
-    ASSERT_EQ(directory_test::make_file("file", 0600), 0);
+    ASSERT_TRUE(make_file("file", "", 0600));
     ASSERT_EQ(symlink("dir", "link-to-dir"), 0);
     for (const fix_case &row : fix_cases) {
         ASSERT_EQ(chmod("dir", 0700), 0);

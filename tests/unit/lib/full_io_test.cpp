@@ -1,5 +1,7 @@
 #include "fs/full_io.h"
 
+#include "file_tree.h"
+
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -181,20 +183,24 @@ int fill_small_file_system(const char *directory)
     return full_ok;
 }
 
-TEST(WriteFully, FullFileSystemGivesTheCountWrittenAndENOSPC)
+// The scratch directory goes also when an assertion ends the test early.
+struct WriteFullyOnSmallFileSystem : ScratchDirectoryTest {
+};
+
+TEST_F(WriteFullyOnSmallFileSystem, FullFileSystemGivesTheCountWrittenAndENOSPC)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "mounting a small tmpfs needs root";
-    char pattern[] = "/tmp/full_io_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string mount_point = path("mnt");
+    ASSERT_EQ(mkdir(mount_point.c_str(), 0755), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0)
-        _exit(fill_small_file_system(pattern));
+        _exit(fill_small_file_system(mount_point.c_str()));
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     // The mount lived only in the child's namespace.
-    EXPECT_EQ(rmdir(pattern), 0);
+    EXPECT_EQ(rmdir(mount_point.c_str()), 0);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == full_cannot_mount)
         GTEST_SKIP() << "cannot mount a tmpfs in a private mount namespace here";

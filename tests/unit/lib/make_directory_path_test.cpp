@@ -21,8 +21,6 @@
 namespace
 {
 
-using directory_test::ScratchTest;
-
 const uid_t no_owner = (uid_t)-1;
 const gid_t no_group = (gid_t)-1;
 
@@ -73,13 +71,13 @@ bool is_directory(const std::string &name)
     return stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-struct MakeDirectoryPathTest : ScratchTest {
+struct MakeDirectoryPathTest : EnteredScratchDirectoryTest {
     mode_t old_mask = 0;
     int scratch_fd = -1;
 
     void SetUp() override
     {
-        ScratchTest::SetUp();
+        EnteredScratchDirectoryTest::SetUp();
         // Modes are exact in the program that uses this.
         old_mask = umask(0);
         scratch_fd = open(".", O_RDONLY | O_DIRECTORY);
@@ -90,7 +88,7 @@ struct MakeDirectoryPathTest : ScratchTest {
     {
         umask(old_mask);
         close(scratch_fd);
-        ScratchTest::TearDown();
+        EnteredScratchDirectoryTest::TearDown();
     }
 
     // One call with a record of its own, restored and finished after it;
@@ -311,7 +309,7 @@ TEST_F(MakeDirectoryPathTest, FailuresPrintOneMessage)
     for (const failure_case &row : failure_cases) {
         ASSERT_EQ(system("rm -rf ./*"), 0);
         if (row.file) {
-            ASSERT_EQ(directory_test::make_file(row.file, 0644), 0);
+            ASSERT_TRUE(make_file(row.file, "", 0644));
         }
         callback_log log = {};
         log.refused = row.refused;

@@ -12,8 +12,6 @@
 namespace
 {
 
-using directory_test::ScratchTest;
-
 struct one_case {
     const char *name;
     int error;        // 0: made
@@ -37,13 +35,13 @@ const one_case one_cases[] = {
     {"///", EEXIST, nullptr},
 };
 
-struct MakeOneDirectoryTest : ScratchTest {
+struct MakeOneDirectoryTest : EnteredScratchDirectoryTest {
 };
 
 TEST_F(MakeOneDirectoryTest, IgnoresTrailingSlashesAndNeverMakesDotOrDotDot)
 {
     ASSERT_EQ(mkdir("d", 0755), 0);
-    ASSERT_EQ(directory_test::make_file("file", 0644), 0);
+    ASSERT_TRUE(make_file("file", "", 0644));
     mode_t old_mask = umask(0);
     for (const one_case &row : one_cases) {
         errno = 0;

@@ -1,6 +1,6 @@
 #include "fs/opening.h"
 
-#include "scratch_directory.h"
+#include "file_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +22,7 @@ struct OpeningTest : ScratchDirectoryTest {
         ScratchDirectoryTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_EQ(mkdirat(root_fd, "dir", 0755), 0);
-        int fd = openat(root_fd, "file", O_WRONLY | O_CREAT, 0644);
-        ASSERT_GE(fd, 0);
-        close(fd);
+        ASSERT_TRUE(make_file(root_fd, "file"));
         ASSERT_EQ(symlinkat("dir", root_fd, "link-to-dir"), 0);
         ASSERT_EQ(symlinkat("file", root_fd, "link-to-file"), 0);
     }

@@ -1,6 +1,6 @@
 #include "fs/owner_and_mode.h"
 
-#include "scratch_directory.h"
+#include "file_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +24,7 @@ struct OwnerAndModeTest : ScratchDirectoryTest {
         ASSERT_FALSE(HasFatalFailure());
         enter_root();
         ASSERT_EQ(mkdir("dir", 0755), 0);
-        int fd = open("file", O_WRONLY | O_CREAT, 0644);
-        ASSERT_GE(fd, 0);
-        close(fd);
+        ASSERT_TRUE(make_file("file"));
         ASSERT_EQ(chmod("file", 0644), 0);
         ASSERT_EQ(chmod("dir", 0755), 0);
         ASSERT_EQ(symlink("dir", "link-to-dir"), 0);

@@ -1,5 +1,7 @@
 #include "fs/proc_self_fd.h"
 
+#include "file_tree.h"
+
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -25,32 +27,25 @@ TEST(ProcSelfFdName, EmptyNameIsEmptyText)
     EXPECT_STREQ(buffer, "");
 }
 
-TEST(ProcSelfFdName, NamesAFileRelativeToADescriptor)
+// The scratch directory goes also when an assertion ends the test early.
+struct ProcSelfFdNameInDirectory : ScratchDirectoryTest {
+};
+
+TEST_F(ProcSelfFdNameInDirectory, NamesAFileRelativeToADescriptor)
 {
     if (!proc_is_mounted())
         GTEST_SKIP() << "no /proc on this machine";
-    char pattern[] = "/tmp/proc_self_fd_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string file = std::string(pattern) + "/inside";
-    int fd = open(file.c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    int dir_fd = open(pattern, O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(dir_fd, 0);
+    ASSERT_TRUE(make_file(root_fd, "inside", "", 0600));
 
     char buffer[proc_self_fd_buffer_size];
-    char *name = proc_self_fd_name(buffer, dir_fd, "inside");
+    char *name = proc_self_fd_name(buffer, root_fd, "inside");
     ASSERT_EQ(name, buffer);
-    EXPECT_EQ(std::string(name), "/proc/self/fd/" + std::to_string(dir_fd) + "/inside");
+    EXPECT_EQ(std::string(name), "/proc/self/fd/" + std::to_string(root_fd) + "/inside");
     EXPECT_EQ(proc_self_fd_support, 1);
     struct stat through_proc, direct;
     ASSERT_EQ(stat(name, &through_proc), 0);
-    ASSERT_EQ(stat(file.c_str(), &direct), 0);
+    ASSERT_EQ(stat(path("inside").c_str(), &direct), 0);
     EXPECT_EQ(through_proc.st_ino, direct.st_ino);
-
-    close(dir_fd);
-    unlink(file.c_str());
-    rmdir(pattern);
 }
 
 TEST(ProcSelfFdLink, NamesWhatTheDescriptorHolds)

@@ -19,8 +19,6 @@
 namespace
 {
 
-using directory_test::ScratchTest;
-
 const char *const phase_names[] = {"unsaved",     "fd_saved", "fd_moved",
                                    "in_children", "failed",   "finished"};
 
@@ -60,7 +58,7 @@ int recording_action(char *operand, savewd *wd, void *data)
     operand_log *log = static_cast<operand_log *>(data);
     std::string shown = operand;
     if (shown.compare(0, log->root.size(), log->root) == 0)
-        shown = "R" + shown.substr(log->root.size());
+        shown = std::string("R").append(operand + log->root.size());
     log->lines.push_back(shown + " " + phase_names[wd->phase] +
                          (in_directory(log->initial_fd) ? " initial" : " elsewhere"));
     return make_operand(operand, wd);
@@ -89,7 +87,7 @@ const driver_case driver_cases[] = {
     {{}, 0, {}},
 };
 
-struct RunOnEachOperandTest : ScratchTest {
+struct RunOnEachOperandTest : EnteredScratchDirectoryTest {
 };
 
 TEST_F(RunOnEachOperandTest, RelativeOperandsStartInTheInitialDirectory)
@@ -99,7 +97,7 @@ TEST_F(RunOnEachOperandTest, RelativeOperandsStartInTheInitialDirectory)
     for (const driver_case &row : driver_cases) {
         ASSERT_EQ(fchdir(initial), 0);
         ASSERT_EQ(system("rm -rf ./*"), 0);
-        ASSERT_EQ(directory_test::make_file("file", 0644), 0);
+        ASSERT_TRUE(make_file("file", "", 0644));
         std::vector<std::string> texts;
         for (const std::string &operand : row.operands)
             texts.push_back(operand[0] == 'R' ? root + operand.substr(1) : operand);
@@ -124,17 +122,17 @@ TEST_F(RunOnEachOperandTest, RelativeOperandsStartInTheInitialDirectory)
 
 // The forked-child fallback: the working directory is one the user can
 // search and write but not read (mode 0311), so it cannot be saved.
-struct ChildFallbackTest : ScratchTest {
+struct ChildFallbackTest : EnteredScratchDirectoryTest {
     std::string work;
     std::string log_name;
 
     void SetUp() override
     {
-        ScratchTest::SetUp();
+        EnteredScratchDirectoryTest::SetUp();
         work = path("work");
         log_name = path("log");
         ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
-        ASSERT_EQ(directory_test::make_file(log_name, 0666), 0);
+        ASSERT_TRUE(make_file(log_name, "", 0666));
         for (const std::string &name : {root, work, log_name})
             ASSERT_EQ(directory_test::hand_to_unprivileged(name), 0);
     }
@@ -246,7 +244,7 @@ TEST_F(ChildFallbackTest, UnreadableDirectoryHandsTheWorkToChildren)
     for (const fallback_case &row : fallback_cases) {
         ASSERT_EQ(system(("rm -rf '" + work + "'/* && : >'" + log_name + "'").c_str()), 0);
         if (row.file) {
-            ASSERT_EQ(directory_test::make_file((work + "/" + row.file), 0644), 0);
+            ASSERT_TRUE(make_file(work + "/" + row.file));
         }
         const std::vector<std::string> &operands = row.operands;
         int status = run_in_unreadable_directory(

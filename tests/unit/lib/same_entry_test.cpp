@@ -1,6 +1,6 @@
 #include "fs/same_entry.h"
 
-#include "scratch_directory.h"
+#include "file_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +21,7 @@ struct SameEntryTest : ScratchDirectoryTest {
         ASSERT_EQ(mkdir("dir", 0755), 0);
         ASSERT_EQ(mkdir("other", 0755), 0);
         for (const char *name : {"dir/a", "dir/b"}) {
-            int fd = open(name, O_WRONLY | O_CREAT, 0644);
-            ASSERT_GE(fd, 0);
-            close(fd);
+            ASSERT_TRUE(make_file(name));
         }
         ASSERT_EQ(link("dir/a", "other/a"), 0);
         ASSERT_EQ(symlink("dir", "link-to-dir"), 0);

@@ -13,8 +13,6 @@
 namespace
 {
 
-using directory_test::ScratchTest;
-
 bool same_file(int fd, const char *name)
 {
     struct stat a, b;
@@ -22,20 +20,20 @@ bool same_file(int fd, const char *name)
            a.st_ino == b.st_ino;
 }
 
-struct SavewdTest : ScratchTest {
+struct SavewdTest : EnteredScratchDirectoryTest {
     void SetUp() override
     {
-        ScratchTest::SetUp();
+        EnteredScratchDirectoryTest::SetUp();
         ASSERT_EQ(mkdir("d", 0755), 0);
         ASSERT_EQ(symlink("d", "link-to-d"), 0);
-        ASSERT_EQ(directory_test::make_file("file", 0644), 0);
+        ASSERT_TRUE(make_file("file", "", 0644));
         root_fd = open(".", O_RDONLY | O_DIRECTORY);
         ASSERT_GE(root_fd, 0);
     }
     void TearDown() override
     {
         close(root_fd);
-        ScratchTest::TearDown();
+        EnteredScratchDirectoryTest::TearDown();
     }
     int root_fd = -1;
 };

@@ -1,6 +1,6 @@
 #include "fs/working_directory.h"
 
-#include "scratch_directory.h"
+#include "file_tree.h"
 
 #include <gtest/gtest.h>
 
