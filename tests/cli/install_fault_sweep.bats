@@ -6,7 +6,6 @@
 # name behind that a clean run would not.
 
 load lib/cases
-load lib/test_rows
 load lib/install_rows
 load lib/fault_sweep
 
@@ -98,7 +97,10 @@ strip_fixture() {
 }
 
 @test "a backup numbered because one exists, each call failing in turn: no backup is lost" {
+    # A directory that may not be read is taken to hold no numbered
+    # backups: -b then makes a simple backup, which replaces dst~.
     fixture=once_numbered_fixture sweep_sources=(src) sweep_kept=(dst dst~ dst.~1~)
+    sweep_documented=('openat:error=EACCES openat(AT_FDCWD, ".",')
     sweep -v -b src dst
 }
 
@@ -145,6 +147,9 @@ strip_fixture() {
 }
 
 @test "a copy keeping the source's times, each call failing in turn" {
+    # Times the copy cannot be given are reported ("preserving times for")
+    # and do not fail the copy.
     fixture=source_fixture sweep_sources=(src)
+    sweep_documented=('utimensat:error=EPERM utimensat(')
     sweep -p src dst
 }

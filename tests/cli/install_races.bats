@@ -7,7 +7,6 @@
 # or mode, and install must not block on it.
 
 load lib/cases
-load lib/test_rows
 load lib/install_rows
 
 setup() {

@@ -23,6 +23,12 @@
 
 sweep_sources=()
 sweep_kept=()
+# Failures whose different result is install's documented answer to them,
+# each as "NAME:FAULT CALL", where CALL is the start of the call as the
+# trace shows it: such a run must still end well and say what it says, but
+# its tree and output are not held to the clean run's. A test sets them,
+# each with its reason.
+sweep_documented=()
 
 # Calls that cannot fail: no error they could return is there to inject.
 sweep_unfailing=' exit_group exit getpid getppid gettid getuid getgid geteuid getegid umask '
@@ -132,7 +138,7 @@ sweep_check() {
         echo "status 1 without a message"
     fi
     listing=$(tree_listing)
-    if [[ $status == 0 ]]; then
+    if [[ $status == 0 ]] && ((!documented)); then
         [[ $listing == "$clean_listing" ]] || echo "status 0 with a tree other than the clean run's"
         [[ $out == "$clean_out" ]] || echo "status 0 with output other than the clean run's"
     fi
@@ -140,7 +146,7 @@ sweep_check() {
         want=$(listing_entry "$fixture_listing" "$name")
         [[ $(listing_entry "$listing" "$name") == "$want" ]] || echo "source $name changed"
     done
-    if ((${#sweep_kept[@]})); then
+    if ((${#sweep_kept[@]} && !documented)); then
         local -A found=()
         while IFS= read -r content; do
             found[$content]=1
@@ -169,6 +175,11 @@ sweep_position() {
     # strace warns before the run that a program break would not fit a
     # 32-bit process; install is not one.
     [[ $err != 'strace: Injected return value '* ]] || err=${err#*$'\n'}
+    # Read by sweep_check: whether this failure has a documented answer.
+    local entry documented=0
+    for entry in "${sweep_documented[@]}"; do
+        [[ $name:$fault != "${entry%% *}" || $call != "${entry#* }"* ]] || documented=1
+    done
     problems=$(sweep_check)
     # A run whose calls part from the clean run's before the call would
     # pass without meeting its fault.

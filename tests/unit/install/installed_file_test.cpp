@@ -2,7 +2,7 @@
 // an operand produced, and the handle its attributes are set through.
 #include "install/installed_file.h"
 
-#include "scratch_directory.h"
+#include "file_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -74,11 +74,8 @@ TEST_F(InstalledFile, TakesOnlyTheFileTheOperandProduced)
 struct stat made_file(int dir_fd, const char *name)
 {
     struct stat status = {};
-    int fd = openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(fstat(fd, &status), 0);
-    EXPECT_EQ(write(fd, "data", 4), 4);
-    close(fd);
+    EXPECT_TRUE(make_file(dir_fd, name, "data", 0600));
+    EXPECT_EQ(fstatat(dir_fd, name, &status, AT_SYMLINK_NOFOLLOW), 0);
     return status;
 }
 
