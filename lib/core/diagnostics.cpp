@@ -2,6 +2,7 @@
 
 #include "core/close_streams.h"
 #include "core/progname.h"
+#include "core/user_locale.h"
 
 #include <stdarg.h>
 #include <stddef.h>
@@ -27,6 +28,7 @@ const char libtool_prefix[] = "lt-";
 // The strerror_r flavour that returns a pointer; it may ignore the buffer.
 const char *system_error_text(int errnum, char *buffer, size_t size)
 {
+    expect_user_locale_selected();
     const char *text = strerror_r(errnum, buffer, size);
     return text ? text : "Unknown system error";
 }
@@ -55,6 +57,9 @@ void record_display_name(const char *argv0)
 
 void report_error(int status, int errnum, const char *format, ...)
 {
+    // The system text is the locale's, and so are the quoted names the
+    // arguments already hold.
+    select_user_locale();
     flush_stdout_if_open();
     if (error_print_progname)
         error_print_progname();

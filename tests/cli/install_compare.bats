@@ -8,7 +8,7 @@ load lib/test_rows
 load lib/install_rows
 
 setup() {
-    use_utf8_locale
+    use_suite_locale
     make_scratch
 }
 
