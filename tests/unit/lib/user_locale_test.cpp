@@ -16,6 +16,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "skip_or_fail.h"
@@ -25,14 +26,15 @@ namespace
 
 const char environment_locale[] = "C.UTF-8";
 
+// Asked in a child, so that this process's own locale stays unselected.
 bool locale_installed(const char *name)
 {
-    // newlocale leaves the process's own locale alone.
-    locale_t probe = newlocale(LC_ALL_MASK, name, nullptr);
-    if (!probe)
-        return false;
-    freelocale(probe);
-    return true;
+    pid_t child = fork();
+    if (child == 0)
+        _exit(setlocale(LC_ALL, name) ? 0 : 1);
+    int status;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }
 
 bool quotes_file_name(void)
