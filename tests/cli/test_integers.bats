@@ -122,6 +122,17 @@ setup() {
     finish_table
 }
 
+@test "< and > collate in the suite's locale" {
+    # By code point in C and C.UTF-8; in dictionary order, letters first
+    # and lower case before upper case, in the English one.
+    row "$(by_locale 0 0 1)" '' B '<' a
+    row "$(by_locale 1 1 0)" '' B '>' a
+    row "$(by_locale 0 0 1)" '' Zebra '<' apple
+    row "$(by_locale 1 1 0)" '' b '<' B
+    row "$(by_locale 1 1 0)" '' a '<' B
+    finish_table
+}
+
 # dictionary_locale : selects a UTF-8 locale whose collation sorts letters
 # case-blind first (installed, or compiled into $scratch), or skips.
 dictionary_locale() {
