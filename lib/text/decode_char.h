@@ -16,9 +16,9 @@ const ptrdiff_t decode_incomplete = -2;
 // decode_incomplete. When locale_needs_strict_decoding() is false, an
 // invalid or incomplete start is instead taken as a one-byte character whose
 // code point is the byte value, and `state` is reset. A zero limit gives
-// decode_incomplete. Selects the user's locale first (core/user_locale.h).
-// After decode_invalid or decode_incomplete `state` is
-// unspecified; the caller resets it.
+// decode_incomplete. After decode_invalid or decode_incomplete `state` is
+// unspecified; the caller resets it. Selects the user's locale first
+// (core/user_locale.h).
 ptrdiff_t decode_char(const char *bytes, size_t limit, mbstate_t *state, char32_t *code);
 
 // True unless the character-type locale is one whose bytes may be taken one
