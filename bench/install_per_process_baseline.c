@@ -1,6 +1,6 @@
-/* The least a program must do to install one small file: start as such a
- * program starts (the user's locale, the closing of the standard streams at
- * exit), then
+/* The least a program must do to install one small file when it starts by
+ * selecting the user's locale, as a program that may show names must (the
+ * locale first, then the closing of the standard streams at exit), then
  *   PROGRAM SOURCE DEST     create DEST exclusively, copy the data with read
  *                           and write, give it mode 0755 through the
  *                           descriptor;

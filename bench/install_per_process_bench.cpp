@@ -2,11 +2,16 @@
 // of 100 to 8,000 bytes is installed by its own `install SOURCE DEST`,
 // alternating file by file with a minimal C program built with the same
 // flags that copies the file with open, read, write and fchmod (and starts
-// as such a program must). Prints the time per file of each and the ratio.
+// as such a program must: it selects the locale before anything else).
+// Prints the time per file of each and the ratio. Then the same for one
+// 4 KiB file installed again and again into a fresh destination. Both in
+// the C.UTF-8 locale.
 #include "install_bench_support.h"
+#include "measured_locale.h"
 
 #include <benchmark/benchmark.h>
 
+#include <errno.h>
 #include <stdio.h>
 #include <string>
 #include <vector>
@@ -94,14 +99,83 @@ void one_process_per_file(benchmark::State &state)
     state.counters["median_ratio"] = median(install_times) / median(baseline_times);
 }
 
+const int small_file_size = 4096;
+
+// The scratch directory of the 4 KiB file, with the source in it; "" when
+// it could not be made.
+const std::string &small_file_scratch()
+{
+    static std::string made = [] {
+        std::string dir = make_scratch("install_small_file_bench");
+        if (!dir.empty() && !write_file(dir + "/src", small_file_size, 0)) {
+            remove_scratch(dir);
+            return std::string();
+        }
+        return dir;
+    }();
+    return made;
+}
+
+// Seconds that `program` took to install the 4 KiB source as the new file
+// `dest`, or -1 when it failed.
+double install_small_file(const char *program, const std::string &dest)
+{
+    if (unlink(dest.c_str()) != 0 && errno != ENOENT)
+        return -1;
+    return timed_run({{program, small_file_scratch() + "/src", dest}});
+}
+
+void one_small_file(benchmark::State &state)
+{
+    const std::string &dir = small_file_scratch();
+    if (dir.empty()) {
+        state.SkipWithError("cannot make the source file");
+        return;
+    }
+    const std::string install_dest = dir + "/by-install";
+    const std::string baseline_dest = dir + "/by-baseline";
+    double install_total = 0, baseline_total = 0;
+    bool install_first = true;
+    for (auto _ : state) {
+        double install_time, baseline_time;
+        if (install_first) {
+            install_time = install_small_file(INSTALL_PROGRAM_PATH, install_dest);
+            baseline_time = install_small_file(BASELINE_PROGRAM_PATH, baseline_dest);
+        } else {
+            baseline_time = install_small_file(BASELINE_PROGRAM_PATH, baseline_dest);
+            install_time = install_small_file(INSTALL_PROGRAM_PATH, install_dest);
+        }
+        install_first = !install_first;
+        if (install_time < 0 || baseline_time < 0) {
+            state.SkipWithError("the file was not installed");
+            return;
+        }
+        install_total += install_time;
+        baseline_total += baseline_time;
+    }
+    if (!holds_file_data(install_dest, small_file_size, 0) ||
+        !holds_file_data(baseline_dest, small_file_size, 0)) {
+        state.SkipWithError("an installed file differs from the source");
+        return;
+    }
+    double runs = static_cast<double>(state.iterations());
+    state.counters["install_us"] = install_total / runs * 1e6;
+    state.counters["baseline_us"] = baseline_total / runs * 1e6;
+    state.counters["ratio"] = install_total / baseline_total;
+}
+
 } // namespace
 
 BENCHMARK(one_process_per_file)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(one_small_file)->Iterations(4000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    measure_in_c_utf8();
     return run_benchmarks(argc, argv, [] {
         if (scratch_made)
             remove_scratch(scratch());
+        if (!small_file_scratch().empty())
+            remove_scratch(small_file_scratch());
     });
 }

@@ -1,7 +1,8 @@
 // Start-up cost of install: `install --version >/dev/null` is started again
 // and again, alternating with a minimal C program that selects the locale,
 // registers the closing of the standard streams and prints a seven-line
-// block. The ratio of their total times is the figure that matters.
+// block. The ratio of their total times is the figure that matters; both
+// run in the C.UTF-8 locale.
 #include "startup_timing.h"
 
 #include <fcntl.h>
@@ -27,4 +28,7 @@ void install_program_start_up(benchmark::State &state)
 
 BENCHMARK(install_program_start_up)->Iterations(4000)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return startup_timing::run_in_c_utf8(argc, argv);
+}

@@ -1,5 +1,6 @@
 // Cost of quoting a file name for a message, against the baseline of
 // putting the name in single quotes with snprintf, measured in the same run.
+#include "core/user_locale.h"
 #include "text/quote.h"
 
 #include <benchmark/benchmark.h>
@@ -68,6 +69,8 @@ struct ratio_reporter : benchmark::ConsoleReporter {
 
 int main(int argc, char **argv)
 {
+    // The user's locale first, so that the first quoting keeps this one.
+    select_user_locale();
     if (!setlocale(LC_ALL, "C.UTF-8"))
         setlocale(LC_ALL, "C");
     benchmark::Initialize(&argc, argv);

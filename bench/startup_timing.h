@@ -2,6 +2,8 @@
 // again, alternately, and the ratio of their total times is reported.
 #pragma once
 
+#include "measured_locale.h"
+
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -65,6 +67,19 @@ inline void alternate_starts(benchmark::State &state, const char *name, char *co
     state.counters[std::string(name) + "_us"] = program_seconds / starts * 1e6;
     state.counters["baseline_us"] = baseline_seconds / starts * 1e6;
     state.counters["ratio"] = program_seconds / baseline_seconds;
+}
+
+// Runs the benchmarks of the command line with every program they start
+// in the C.UTF-8 locale; the exit status of the benchmark program.
+inline int run_in_c_utf8(int argc, char **argv)
+{
+    measure_in_c_utf8();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace startup_timing

@@ -1,7 +1,8 @@
 // Start-up cost of the test program: `test -f FILE` is started again and
 // again, alternating with a minimal C program that does only the mandatory
-// work (locale, closing of the standard streams at exit, one stat). The
-// ratio of their total times is the figure that matters.
+// work, eagerly (it selects the locale first, registers the closing of the
+// standard streams at exit, makes one stat). The ratio of their total times
+// is the figure that matters; both run in the C.UTF-8 locale.
 #include "startup_timing.h"
 
 namespace
@@ -21,4 +22,7 @@ void test_program_start_up(benchmark::State &state)
 
 BENCHMARK(test_program_start_up)->Iterations(4000)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return startup_timing::run_in_c_utf8(argc, argv);
+}

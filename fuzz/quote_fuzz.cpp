@@ -5,6 +5,7 @@
 //
 // The first input byte picks the locale; the rest, up to the first NUL, is
 // the text.
+#include "core/user_locale.h"
 #include "text/quote.h"
 
 #include <errno.h>
@@ -170,6 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     bool utf8 = data[0] & 1;
     const char *locale = utf8 ? "C.UTF-8" : "C";
+    // The user's locale first, so that the first quoting keeps this one.
+    select_user_locale();
     if (!setlocale(LC_ALL, locale))
         return 0;
     std::string text(reinterpret_cast<const char *>(data + 1), size - 1);

@@ -1,6 +1,7 @@
 #include "core/diagnostics.h"
 
 #include "core/progname.h"
+#include "core/user_locale.h"
 
 #include <fcntl.h>
 #include <stdarg.h>
@@ -28,6 +29,7 @@ const char libtool_prefix[] = "lt-";
 // The strerror_r flavour that returns a pointer; it may ignore the buffer.
 const char *system_error_text(int errnum, char *buffer, size_t size)
 {
+    expect_user_locale_selected();
     const char *text = strerror_r(errnum, buffer, size);
     return text ? text : "Unknown system error";
 }
@@ -64,6 +66,9 @@ void record_display_name(const char *argv0)
 
 void report_error(int status, int errnum, const char *format, ...)
 {
+    // The system text is the locale's, and so are the quoted names the
+    // arguments already hold.
+    select_user_locale();
     flush_stdout_if_open();
     if (error_print_progname)
         error_print_progname();

@@ -25,5 +25,6 @@ void record_display_name(const char *argv0);
 
 // Prints "PROGRAM: MESSAGE[: SYSTEM TEXT]\n" on standard error after flushing
 // standard output; the system text is added when errnum is not 0. Ends the
-// process with `status` when it is not 0, otherwise returns.
+// process with `status` when it is not 0, otherwise returns. Selects the
+// user's locale first (core/user_locale.h).
 [[gnu::format(printf, 3, 4)]] void report_error(int status, int errnum, const char *format, ...);

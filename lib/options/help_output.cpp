@@ -1,5 +1,6 @@
 #include "options/help_output.h"
 
+#include "core/user_locale.h"
 #include "options/package_settings.h"
 #include "text/decode_char.h"
 
@@ -84,6 +85,15 @@ void print_link_opener(const char *command_name, const char *option, int name_le
     fputs(link_terminator, stdout);
 }
 
+// Whether the translation line belongs in the footer: not for a message
+// locale whose name begins with "en_".
+bool wants_translation_line(void)
+{
+    expect_user_locale_selected();
+    const char *messages_locale = setlocale(LC_MESSAGES, nullptr);
+    return messages_locale && strncmp(messages_locale, "en_", 3) != 0;
+}
+
 } // namespace
 
 void print_option_help(const char *command_name, const char *paragraph)
@@ -112,11 +122,11 @@ void print_option_help(const char *command_name, const char *paragraph)
 
 void print_help_footer(const char *command_name)
 {
+    select_user_locale();
     printf("\nReport bugs to: %s\n", bug_report_address);
     printf("%s home page: <%s>\n", package_name, home_page_address);
     printf("General help using Zelmar software: <%s>\n", general_help_address);
-    const char *messages_locale = setlocale(LC_MESSAGES, nullptr);
-    if (messages_locale && strncmp(messages_locale, "en_", 3) != 0)
+    if (wants_translation_line())
         printf("Report any translation bugs to <%s>\n", translation_team_address);
     printf("Full documentation <%s%s>\n", home_page_address, command_name);
     printf("or available locally via: info '(%s) %s%s'\n", info_manual_name, command_name,

@@ -21,7 +21,7 @@ void print_option_help(const char *command_name, const char *paragraph);
 // Writes the closing lines of a help text to standard output: where to
 // report bugs, the home page, general help, a line for translation bugs
 // unless the message locale's name begins with "en_", and where the full
-// documentation is.
+// documentation is. Selects the user's locale first (core/user_locale.h).
 void print_help_footer(const char *command_name);
 
 // Writes the version block to `stream`: "COMMAND (PACKAGE) VERSION" (or
@@ -31,5 +31,6 @@ void print_version_info(FILE *stream, const char *command_name, const char *pack
                         const char *version, const char *author);
 
 // The utf8 spelling when the current locale decodes the two UTF-8 bytes of
-// U+07FF into that code point, otherwise the ascii one.
+// U+07FF into that code point, otherwise the ascii one. Selects the user's
+// locale first, as decode_char does.
 const char *select_name_spelling(const char *ascii, const char *utf8);

@@ -1,5 +1,7 @@
 #include "text/decode_char.h"
 
+#include "core/user_locale.h"
+
 #include <locale.h>
 #include <pthread.h>
 #include <stdlib.h>
@@ -18,6 +20,7 @@ const size_t locale_name_size = 257;
 // it does not fit.
 bool query_ctype_locale_name(char (&name)[locale_name_size])
 {
+    expect_user_locale_selected();
     if (pthread_mutex_lock(&locale_name_lock) != 0)
         abort();
     const char *current = setlocale(LC_CTYPE, nullptr);
@@ -33,6 +36,7 @@ bool query_ctype_locale_name(char (&name)[locale_name_size])
 
 bool locale_needs_strict_decoding(void)
 {
+    select_user_locale();
     char name[locale_name_size];
     if (!query_ctype_locale_name(name))
         return false;
@@ -45,6 +49,7 @@ ptrdiff_t decode_char(const char *bytes, size_t limit, mbstate_t *state, char32_
 {
     if (limit == 0)
         return decode_incomplete;
+    select_user_locale();
     wchar_t wide;
     size_t length = mbrtowc(&wide, bytes, limit, state);
     if (length == (size_t)-1 || length == (size_t)-2) {

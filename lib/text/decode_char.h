@@ -17,10 +17,12 @@ const ptrdiff_t decode_incomplete = -2;
 // invalid or incomplete start is instead taken as a one-byte character whose
 // code point is the byte value, and `state` is reset. A zero limit gives
 // decode_incomplete. After decode_invalid or decode_incomplete `state` is
-// unspecified; the caller resets it.
+// unspecified; the caller resets it. Selects the user's locale first
+// (core/user_locale.h).
 ptrdiff_t decode_char(const char *bytes, size_t limit, mbstate_t *state, char32_t *code);
 
 // True unless the character-type locale is one whose bytes may be taken one
 // by one: a failed query of its name, or "C" or "POSIX" while MB_CUR_MAX is 1.
-// Queries the name under a process-wide mutex; a failing lock aborts.
+// Selects the user's locale first, then queries the name under a
+// process-wide mutex; a failing lock aborts.
 bool locale_needs_strict_decoding(void);

@@ -1,6 +1,7 @@
 // The quoting engine: the two built styles over one output writer.
 #include "text/quote.h"
 
+#include "core/user_locale.h"
 #include "text/decode_char.h"
 #include "text/printable.h"
 
@@ -121,6 +122,13 @@ struct text_unit {
     size_t length;
     bool printable;
 };
+
+// Whether characters of the locale may take more than one byte.
+bool multibyte_locale(void)
+{
+    expect_user_locale_selected();
+    return MB_CUR_MAX > 1;
+}
 
 // The character that starts with a byte of the class other at `at`.
 text_unit read_other(text_reader &reader, const char *at)
@@ -306,8 +314,11 @@ size_t quote_into_buffer(char *buffer, size_t size, const char *text, int mode, 
     (void)close_mark;
 
     int saved_errno = errno;
+    // Which bytes are printable and which marks enclose a word are the
+    // locale's.
+    select_user_locale();
     output out = {buffer, size, 0};
-    text_reader reader = {text, text + strlen(text), MB_CUR_MAX > 1, {}};
+    text_reader reader = {text, text + strlen(text), multibyte_locale(), {}};
     switch (mode) {
     case shell_escape_always_quoting_style:
         // shell-escape-always is shell-always with escapes; extra

@@ -68,7 +68,8 @@ const char *quote_into_slot(int slot, const char *text, const quote_settings *se
 // `extra_chars` is eight words as in quote_settings (null: none); in the
 // locale style an extra character gets a backslash before it, while the
 // shell style already quotes every byte. Aborts on a style that is not
-// built. Leaves errno unchanged.
+// built. Selects the user's locale first (core/user_locale.h), as therefore
+// do all the entry points above. Leaves errno unchanged.
 size_t quote_into_buffer(char *buffer, size_t size, const char *text, int mode, int option_bits,
                          const uint32_t *extra_chars, const char *open_mark,
                          const char *close_mark);

@@ -7,7 +7,6 @@
 #include "core/diagnostics.h"
 #include "install/command_line.h"
 
-#include <locale.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -15,7 +14,6 @@ int main(int argc, char **argv)
 {
     keep_transfer_buffers_in_the_heap();
     record_display_name(argv[0]);
-    setlocale(LC_ALL, "");
     if (atexit(close_standard_input) != 0)
         die_memory_exhausted();
     // Lives until the process ends, with the tables it comes to hold.

@@ -1,5 +1,6 @@
 #include "test/binary_tests.h"
 
+#include "core/user_locale.h"
 #include "test/integers.h"
 #include "test/syntax_errors.h"
 #include "test/words.h"
@@ -101,6 +102,7 @@ bool evaluate(const binop *op, const operands &words)
     case binop_kind::bytes:
         return op->accepted_orders & order_of(strcmp(words.left, words.right));
     case binop_kind::collation:
+        select_user_locale();
         return op->accepted_orders & order_of(strcoll(words.left, words.right));
     case binop_kind::integer:
         return op->accepted_orders & order_of(compare_integers(words));

@@ -6,13 +6,11 @@
 #include "test/nesting_stack.h"
 #include "test/syntax_errors.h"
 
-#include <locale.h>
 #include <stdlib.h>
 
 int main(int argc, char **argv)
 {
     record_display_name(argv[0]);
-    setlocale(LC_ALL, "");
     failure_status = syntax_error_status;
     if (atexit(close_standard_output) != 0)
         die_memory_exhausted();

@@ -7,7 +7,7 @@ load lib/cases
 load lib/install_rows
 
 setup() {
-    use_utf8_locale
+    use_suite_locale
     make_scratch
 }
 

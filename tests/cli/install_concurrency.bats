@@ -9,6 +9,7 @@
 load lib/cases
 
 setup() {
+    use_suite_locale
     work=$BATS_TEST_TMPDIR
     cd "$work" || return
     umask 077

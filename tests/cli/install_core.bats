@@ -7,7 +7,7 @@
 load lib/cases
 
 setup() {
-    export LC_ALL=C
+    use_suite_locale
     unset VERSION_CONTROL SIMPLE_BACKUP_SUFFIX POSIXLY_CORRECT
     scratch=$(mktemp -d)
     chmod 755 "$scratch"

@@ -8,7 +8,7 @@ load lib/cases
 load lib/install_rows
 
 setup() {
-    use_utf8_locale
+    use_suite_locale
     make_scratch
 }
 
@@ -81,11 +81,11 @@ made() {
 }
 
 @test "-d reports each operand that cannot be made and goes on" {
-    row 1 'install: cannot create directory ‘file’: File exists' '' '' -d file
-    row 1 'install: cannot create directory ‘file’: Not a directory' '' '' -d file/sub
-    row 1 'install: cannot create directory ‘file’: File exists' '' 'a/ 0755; b/ 0755' -d a file b
-    row 1 'install: cannot create directory ‘src’: Not a directory' '' '' -d src/x/
-    row 1 "install: cannot create directory ‘it's’: File exists" '' '' -d "it's"
+    row 1 "install: cannot create directory ${lq}file${rq}: File exists" '' '' -d file
+    row 1 "install: cannot create directory ${lq}file${rq}: Not a directory" '' '' -d file/sub
+    row 1 "install: cannot create directory ${lq}file${rq}: File exists" '' 'a/ 0755; b/ 0755' -d a file b
+    row 1 "install: cannot create directory ${lq}src${rq}: Not a directory" '' '' -d src/x/
+    row 1 "install: cannot create directory $(by_locale "'it\\'s'" "‘it's’" "'it\\'s'"): File exists" '' '' -d "it's"
     finish_table
 }
 
@@ -126,16 +126,16 @@ protect_fixture() {
 @test "-d as an ordinary user: refused owners, unwritable and unsearchable parents" {
     run_unprivileged
     local eperm="Operation not permitted" eacces="Permission denied"
-    row 1 "install: cannot create directory ‘ro/x’: $eacces" '' '' -d ro/x
-    row 1 "install: cannot create directory ‘locked’: $eacces" '' '' -d locked/x
-    row 1 "install: cannot create directory ‘ro/x’: $eacces" '' '' -d ro/x/y
-    row 1 "install: cannot change owner and permissions of ‘x’: $eperm" '' 'x/ 0700' -d -o root x
-    row 1 "install: cannot change owner and permissions of ‘x’: $eperm" '' 'x/ 0700' -d -g root -m 775 x
-    row 1 "install: cannot change owner and permissions of ‘existing’: $eperm" '' '' -d -o root existing
+    row 1 "install: cannot create directory ${lq}ro/x${rq}: $eacces" '' '' -d ro/x
+    row 1 "install: cannot create directory ${lq}locked${rq}: $eacces" '' '' -d locked/x
+    row 1 "install: cannot create directory ${lq}ro/x${rq}: $eacces" '' '' -d ro/x/y
+    row 1 "install: cannot change owner and permissions of ${lq}x${rq}: $eperm" '' 'x/ 0700' -d -o root x
+    row 1 "install: cannot change owner and permissions of ${lq}x${rq}: $eperm" '' 'x/ 0700' -d -g root -m 775 x
+    row 1 "install: cannot change owner and permissions of ${lq}existing${rq}: $eperm" '' '' -d -o root existing
     row 0 '' '' 'x/ 0755' -d -o "$unprivileged_user" x
     if [[ $(id -u) == 0 ]]; then
-        row 1 "install: cannot change permissions of ‘rootdir’: $eperm" '' '' -d -m 700 rootdir
-        row 1 "install: cannot create directory ‘rootdir/x’: $eacces" '' '' -d rootdir/x
+        row 1 "install: cannot change permissions of ${lq}rootdir${rq}: $eperm" '' '' -d -m 700 rootdir
+        row 1 "install: cannot create directory ${lq}rootdir/x${rq}: $eacces" '' '' -d rootdir/x
     fi
     finish_table
 }
@@ -145,9 +145,9 @@ protect_fixture() {
     row_directory_mode=0311
     row 0 '' '' 'a/ 0755; a/x/ 0755; b/ 0755; b/y/ 0755' -d a/x b/y
     row 0 '' '' 'a/ 0755; a/b/ 0700; c/ 0700; d/ 0700' -d -m 700 a/b c d
-    row 1 'install: cannot create directory ‘file’: Not a directory' '' \
+    row 1 "install: cannot create directory ${lq}file${rq}: Not a directory" '' \
         'a/ 0755; a/x/ 0755; b/ 0755; b/z/ 0755' -d a/x file/y b/z
-    row 1 'install: cannot create directory ‘file’: Not a directory' '' \
+    row 1 "install: cannot create directory ${lq}file${rq}: Not a directory" '' \
         'a/ 0755; a/x/ 0755' -d a/x file/y
     row 0 '' '' 'a/ 0755; a/b/ 0755; a/b/dest 0755 alpha' -D src a/b/dest
     row 0 '' '' 'n/ 0755; n/d/ 0755; n/d/file 0755 x; n/d/src 0755 alpha' -D -t n/d src file

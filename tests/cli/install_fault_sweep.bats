@@ -11,7 +11,7 @@ load lib/fault_sweep
 
 setup() {
     needs_tracing
-    use_utf8_locale
+    use_suite_locale
     unset VERSION_CONTROL SIMPLE_BACKUP_SUFFIX POSIXLY_CORRECT TERM
     umask 022
     make_scratch

@@ -9,7 +9,7 @@
 load lib/cases
 
 setup() {
-    use_utf8_locale
+    use_suite_locale
     unset VERSION_CONTROL SIMPLE_BACKUP_SUFFIX POSIXLY_CORRECT TERM
     umask 022
     # A name without symbolic links, so that a traced run names the files

@@ -7,7 +7,7 @@ load lib/cases
 load lib/install_rows
 
 setup() {
-    use_utf8_locale
+    use_suite_locale
     unset VERSION_CONTROL SIMPLE_BACKUP_SUFFIX POSIXLY_CORRECT
     make_scratch
 }
@@ -426,7 +426,7 @@ verbose_to_full_device() {
 @test "file names in messages are quoted the same in every locale, bytes escaped as needed" {
     row 1 "install: cannot stat 'a'\$'\\n''b': No such file or directory" '' '' $'a\nb' new
     row 1 "install: cannot stat 'tab'\$'\\t': No such file or directory" '' '' $'tab\t' new
-    row 1 "install: cannot stat 'café': No such file or directory" '' '' café new
+    row 1 "install: cannot stat $(by_locale "'caf'\$'\\303\\251'" "'café'" "'caf'\$'\\303\\251'"): No such file or directory" '' '' café new
     LC_ALL=C row 1 "install: cannot stat 'caf'\$'\\303\\251': No such file or directory" '' '' café new
     LC_ALL=C row 1 "install: cannot stat \"it's/x\": Not a directory" '' '' "it's/x" new
     LC_ALL=C row 0 '' "\"it's\" -> \"dir/it's\"" "dir/it's 0755 q" -v "it's" dir

@@ -21,6 +21,7 @@ load lib/cases
 load lib/installed_tree
 
 setup() {
+    use_suite_locale
     for tool in make cc dpkg-source gzip flock; do
         command -v "$tool" >/dev/null || skip_or_fail "$tool is not installed"
     done

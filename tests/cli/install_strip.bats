@@ -7,7 +7,7 @@ load lib/cases
 load lib/install_rows
 
 setup() {
-    use_utf8_locale
+    use_suite_locale
     make_scratch
     command -v cc >/dev/null && command -v strip >/dev/null ||
         skip_or_fail "a C compiler and strip (gcc, binutils) to make and strip a program"

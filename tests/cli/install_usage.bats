@@ -8,7 +8,7 @@ load lib/cases
 load lib/install_rows
 
 setup() {
-    use_utf8_locale
+    use_suite_locale
     unset VERSION_CONTROL SIMPLE_BACKUP_SUFFIX POSIXLY_CORRECT
     make_scratch
 }
@@ -91,10 +91,10 @@ make_fixture() {
 @test "invalid modes are refused by name" {
     local text
     for text in '' u 8 10000 u=755 =755x a=r, u=rwx,,g=r rwx ' 755' u=gw 77777 +9; do
-        row 1 "install: invalid mode ‘$text’" '' '' -m "$text" src new
+        row 1 "install: invalid mode ${lq}$text${rq}" '' '' -m "$text" src new
     done
-    row 1 "install: invalid mode ‘it's’" '' '' --mode="it's" src new
-    row 1 "install: invalid mode ‘a\\\\b’" '' '' --mode='a\b' src new
+    row 1 "install: invalid mode $(by_locale "'it\\'s'" "‘it's’" "'it\\'s'")" '' '' --mode="it's" src new
+    row 1 "install: invalid mode ${lq}a\\\\b${rq}" '' '' --mode='a\b' src new
     finish_table
 }
 
@@ -115,15 +115,15 @@ make_fixture() {
 
 @test "the settings are checked in a fixed order, the first failure wins" {
     row 1 "install: target 'missing': No such file or directory" '' '' -m x src other missing
-    row 1 'install: invalid mode ‘x’' '' '' -m x -o nosuchuser src new
-    row 1 'install: invalid mode ‘x’' '' '' -C -s -m x src new
+    row 1 "install: invalid mode ${lq}x${rq}" '' '' -m x -o nosuchuser src new
+    row 1 "install: invalid mode ${lq}x${rq}" '' '' -C -s -m x src new
     row 1 "install: options --compare (-C) and --strip are mutually exclusive"$'\n'"$hint" '' '' \
         -C -s -o nosuchuser src new
     row 1 "install: invalid user 'nosuchuser'" '' '' -o nosuchuser -g nosuchgroup src new
     row 1 "install: missing file operand"$'\n'"$hint" '' '' -m x
     row 1 'install: the strip option may not be used when installing a directory' '' '' \
         -d -s -t dir -T --backup=bogus
-    row 1 "install: invalid argument ‘bogus’ for ‘backup type’"$'\n'"$(valid_words ‘ ’)"$'\n'"$hint" \
+    row 1 "install: invalid argument ${lq}bogus${rq} for ${lq}backup type${rq}"$'\n'"$(valid_words "$lq" "$rq")"$'\n'"$hint" \
         '' '' --backup=bogus
     finish_table
 }
@@ -195,7 +195,7 @@ valid_words() {
 
 @test "backup control words: abbreviations of one meaning, and the list after a bad word" {
     local list
-    list=$(valid_words ‘ ’)
+    list=$(valid_words "$lq" "$rq")
     row 0 '' '' 'file 0755 alpha; file~ 0644 x' --backup=sim src file
     row 0 '' '' 'file 0755 alpha; file~ 0644 x' --backup=ne src file
     row 0 '' '' 'file 0755 alpha; file~ 0644 x' --backup=e src file
@@ -206,24 +206,24 @@ valid_words() {
     row 0 '' '' 'file 0755 alpha' --backup=no src file
     row 0 '' '' 'file 0755 alpha' --backup=o src file
     row 0 '' '' 'file 0755 alpha' --backup=of src file
-    row 1 "install: ambiguous argument ‘n’ for ‘backup type’"$'\n'"$list"$'\n'"$hint" '' '' \
+    row 1 "install: ambiguous argument ${lq}n${rq} for ${lq}backup type${rq}"$'\n'"$list"$'\n'"$hint" '' '' \
         --backup=n src file
-    row 1 "install: invalid argument ‘x’ for ‘backup type’"$'\n'"$list"$'\n'"$hint" '' '' \
+    row 1 "install: invalid argument ${lq}x${rq} for ${lq}backup type${rq}"$'\n'"$list"$'\n'"$hint" '' '' \
         --backup=x src file
-    row 1 "install: invalid argument ‘None’ for ‘backup type’"$'\n'"$list"$'\n'"$hint" '' '' \
+    row 1 "install: invalid argument ${lq}None${rq} for ${lq}backup type${rq}"$'\n'"$list"$'\n'"$hint" '' '' \
         --backup=None src file
     # A later -b without a word keeps the word given before.
-    row 1 "install: invalid argument ‘x’ for ‘backup type’"$'\n'"$list"$'\n'"$hint" '' '' \
+    row 1 "install: invalid argument ${lq}x${rq} for ${lq}backup type${rq}"$'\n'"$list"$'\n'"$hint" '' '' \
         --backup=x -b src file
     finish_table
 }
 
 @test "VERSION_CONTROL is read only when backups are asked for, and only without a word" {
     local list
-    list=$(valid_words ‘ ’)
-    VERSION_CONTROL=bogus row 1 "install: invalid argument ‘bogus’ for ‘\$VERSION_CONTROL’"$'\n'"$list"$'\n'"$hint" \
+    list=$(valid_words "$lq" "$rq")
+    VERSION_CONTROL=bogus row 1 "install: invalid argument ${lq}bogus${rq} for ${lq}\$VERSION_CONTROL${rq}"$'\n'"$list"$'\n'"$hint" \
         '' '' -b src file
-    VERSION_CONTROL=n row 1 "install: ambiguous argument ‘n’ for ‘\$VERSION_CONTROL’"$'\n'"$list"$'\n'"$hint" \
+    VERSION_CONTROL=n row 1 "install: ambiguous argument ${lq}n${rq} for ${lq}\$VERSION_CONTROL${rq}"$'\n'"$list"$'\n'"$hint" \
         '' '' --backup src file
     VERSION_CONTROL=bogus row 0 '' '' 'file 0755 alpha' src file
     VERSION_CONTROL=bogus row 0 '' '' 'file 0755 alpha; file~ 0644 x' --backup=simple src file
@@ -252,19 +252,29 @@ valid_words() {
     finish_table
 }
 
-# expect_help : the help text of the fixture on standard output, exit 0,
-# nothing on standard error, for install started as "install".
+translation_line='Report any translation bugs to <https://translations.example.org/team/>'
+
+# help_text : the help text of the fixture, for install started as
+# "install" in a locale that is not English.
 help_text() {
     cat "$BATS_TEST_DIRNAME/fixtures/install_help.txt"
 }
 
-@test "--help prints the whole help text on a plain terminal" {
+# suite_help_text : the help text in the suite's locale; the English one has
+# no line for translation bugs.
+suite_help_text() {
     local help
     help=$(help_text)
+    by_locale "$help" "$help" "${help/$translation_line$'\n'/}"
+}
+
+@test "--help prints the whole help text on a plain terminal" {
+    local help
+    help=$(suite_help_text)
     TERM=dumb expect_run 0 '' "$help" "$HELPERS_DIR/exec_as" "$program" install --help
     TERM='' expect_run 0 '' "$help" "$HELPERS_DIR/exec_as" "$program" install --help
     (unset TERM; expect_run 0 '' "$help" "$HELPERS_DIR/exec_as" "$program" install --help; finish_table)
-    LC_ALL=C TERM=dumb expect_run 0 '' "$help" "$HELPERS_DIR/exec_as" "$program" install --help
+    LC_ALL=C TERM=dumb expect_run 0 '' "$(help_text)" "$HELPERS_DIR/exec_as" "$program" install --help
     # Acted on when met: later words are not even parsed.
     TERM=dumb expect_run 0 '' "$help" "$HELPERS_DIR/exec_as" "$program" install --help -Q
     TERM=dumb expect_run 0 '' "$help" "$HELPERS_DIR/exec_as" "$program" install -d -t x --he
@@ -280,7 +290,7 @@ help_text() {
     want+="  or:  $program [OPTION]... -t DIRECTORY SOURCE..."$'\n'
     want+="  or:  $program [OPTION]... -d DIRECTORY..."$'\n'
     [[ ${out:0:${#want}} == "$want" ]]
-    [[ ${out:${#want}} == "$(help_text | tail -n +5)"$'\n' ]]
+    [[ ${out:${#want}} == "$(suite_help_text | tail -n +5)"$'\n' ]]
 }
 
 # without_decoration TEXT : TEXT without the hyperlink and bold sequences.
@@ -301,7 +311,7 @@ without_decoration() {
     [[ $out == *$'\n'"$backup"* ]]
     # Only the option names are decorated: without the sequences the text
     # is the plain help.
-    [[ $(without_decoration "$out") == "$(help_text)" ]]
+    [[ $(without_decoration "$out") == "$(suite_help_text)" ]]
     # Decorated for the terminal type alone, whatever standard output is.
     TERM=vt100 run_captured "$program" --help
     [[ $out == *$'\033[1m-d, --directory\033[0m'* ]]
@@ -313,11 +323,11 @@ without_decoration() {
     localedef -i en_US -f UTF-8 "$scratch/en_US.UTF-8" >/dev/null 2>&1 &&
         localedef -i fr_FR -f UTF-8 "$scratch/fr_FR.UTF-8" >/dev/null 2>&1 ||
         skip "localedef cannot build the locales here"
-    local help line='Report any translation bugs to <https://translations.example.org/team/>'
+    local help
     help=$(help_text)
     LOCPATH=$scratch LC_ALL=fr_FR.UTF-8 TERM=dumb expect_run 0 '' "$help" \
         "$HELPERS_DIR/exec_as" "$program" install --help
-    LOCPATH=$scratch LC_ALL=en_US.UTF-8 TERM=dumb expect_run 0 '' "${help/$line$'\n'/}" \
+    LOCPATH=$scratch LC_ALL=en_US.UTF-8 TERM=dumb expect_run 0 '' "${help/$translation_line$'\n'/}" \
         "$HELPERS_DIR/exec_as" "$program" install --help
     finish_table
 }
@@ -325,12 +335,14 @@ without_decoration() {
 @test "--version prints the seven-line version block" {
     local notice
     notice=$'Copyright (C) 2026 Renee Aubertin.\nLicense: MIT, see <https://opensource.org/license/mit>.\nYou may use, copy, modify and distribute this software under its terms.\nIt is provided as is, without warranty of any kind.\n'
-    expect_run 0 '' "install (Zelmar drovik) 9.11"$'\n'"$notice"$'\nWritten by Renée Aubertin.' \
+    local author
+    author=$(by_locale 'Renee Aubertin' 'Renée Aubertin' 'Renee Aubertin')
+    expect_run 0 '' "install (Zelmar drovik) 9.11"$'\n'"$notice"$'\nWritten by '"$author." \
         "$program" --version
     LC_ALL=C expect_run 0 '' "install (Zelmar drovik) 9.11"$'\n'"$notice"$'\nWritten by Renee Aubertin.' \
         "$program" --version
     # Acted on when met, before the settings are checked.
-    expect_run 0 '' "install (Zelmar drovik) 9.11"$'\n'"$notice"$'\nWritten by Renée Aubertin.' \
+    expect_run 0 '' "install (Zelmar drovik) 9.11"$'\n'"$notice"$'\nWritten by '"$author." \
         "$program" -d -t x --version -Q
     finish_table
 }

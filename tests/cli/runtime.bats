@@ -63,3 +63,41 @@ teardown() {
     expect_run 0 '' '|' "$exec_as" "$probe" --none
     finish_table
 }
+
+# locale_loading WANT PROGRAM ARGS... : one row; the program, run under
+# strace in a UTF-8 locale, opens the locale's files (WANT loads) or none of
+# them (WANT none).
+locale_loading() {
+    local want=$1 got=none trace=$scratch/trace
+    shift
+    strace -f -qq -o "$trace" -e trace=open,openat env LC_ALL="$utf8_locale" "$@" \
+        </dev/null >/dev/null 2>&1 || true
+    # The environment program itself selects no locale.
+    if grep -v 'ld\.so\|/lib' "$trace" | grep -q 'locale'; then
+        got=loads
+    fi
+    if [[ $got != "$want" ]]; then
+        failures=$((failures + 1))
+        printf 'row: %s: want %s, got %s\n' "$*" "$want" "$got" >&2
+    fi
+}
+
+@test "the locale is loaded only when something shown depends on it" {
+    command -v strace >/dev/null || skip_or_fail "strace is not installed"
+    strace -qq -o /dev/null true || skip "this machine does not allow tracing"
+    utf8_locale=C.UTF-8
+    [[ $(LC_ALL=$utf8_locale locale charmap 2>/dev/null) == UTF-8 ]] ||
+        skip_or_fail "the locale C.UTF-8 is not installed"
+    cd "$scratch"
+    printf 'data' >src
+    locale_loading none "$INSTALL_PROGRAM" src quiet
+    locale_loading none "$INSTALL_PROGRAM" -C -m 644 src quiet
+    locale_loading none "$TEST_PROGRAM" -f src
+    locale_loading none "$TEST_PROGRAM" a = b
+    locale_loading loads "$INSTALL_PROGRAM" -v src shown
+    locale_loading loads "$INSTALL_PROGRAM" missing new
+    locale_loading loads "$INSTALL_PROGRAM" --version
+    locale_loading loads "$TEST_PROGRAM" a '<' b
+    locale_loading loads "$TEST_PROGRAM" a -eq 1
+    finish_table
+}

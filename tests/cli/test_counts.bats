@@ -6,7 +6,7 @@ load lib/cases
 load lib/test_rows
 
 setup() {
-    use_utf8_locale
+    use_suite_locale
 }
 
 @test "no expression is false, one word is true unless empty" {
@@ -27,11 +27,11 @@ setup() {
     row 1 '' -z x
     row 0 '' -z ''
     row 1 '' '!' '!'
-    row 2 'missing argument after ‘b’' a b
-    row 2 'missing argument after ‘!’' '(' '!'
-    row 2 '‘--’: unary operator expected' -- x
-    row 2 '‘-q’: unary operator expected' -q x
-    row 2 '‘-a’: unary operator expected' -a x
+    row 2 "missing argument after ${lq}b${rq}" a b
+    row 2 "missing argument after ${lq}!${rq}" '(' '!'
+    row 2 "${lq}--${rq}: unary operator expected" -- x
+    row 2 "${lq}-q${rq}: unary operator expected" -q x
+    row 2 "${lq}-a${rq}: unary operator expected" -a x
     finish_table
 }
 
@@ -50,10 +50,10 @@ setup() {
     row 0 '' a -a b
     row 0 '' a -o ''
     row 1 '' '' -a b
-    row 2 '‘b’: binary operator expected' a b c
-    row 2 '‘x’: binary operator expected' '(' x y
-    row 2 'missing argument after ‘c’' '!' b c
-    row 2 '‘-q’: unary operator expected' '!' -q x
+    row 2 "${lq}b${rq}: binary operator expected" a b c
+    row 2 "${lq}x${rq}: binary operator expected" '(' x y
+    row 2 "missing argument after ${lq}c${rq}" '!' b c
+    row 2 "${lq}-q${rq}: unary operator expected" '!' -q x
     finish_table
 }
 
@@ -65,10 +65,10 @@ setup() {
     row 1 '' '(' '!' x ')'
     row 0 '' '(' -z '' ')'
     row 0 '' '(' -n x ')'
-    row 2 'missing argument after ‘)’' '(' a b ')'
-    row 2 'extra argument ‘c’' a = b c
+    row 2 "missing argument after ${lq})${rq}" '(' a b ')'
+    row 2 "extra argument ${lq}c${rq}" a = b c
     row 0 '' x -a -n y
-    row 2 '‘b’: binary operator expected' '!' a b c
+    row 2 "${lq}b${rq}: binary operator expected" '!' a b c
     finish_table
 }
 
@@ -76,7 +76,7 @@ setup() {
     run_captured bash -c '"$1" x >&-' _ "$TEST_PROGRAM"
     [[ $status == 0 && -z $err ]]
     run_captured bash -c '"$1" a b >&-' _ "$TEST_PROGRAM"
-    [[ $status == 2 && $err == $'test: missing argument after \xe2\x80\x98b\xe2\x80\x99\n' ]]
+    [[ $status == 2 && $err == "test: missing argument after ${lq}b${rq}"$'\n' ]]
 }
 
 @test "the messages quote with apostrophes in the C locale" {
@@ -89,7 +89,7 @@ setup() {
 }
 
 @test "the program name prefix is the name the program was started under" {
-    expect_run 2 'test: extra argument ‘c’' '' "$HELPERS_DIR/exec_as" "$TEST_PROGRAM" \
+    expect_run 2 "test: extra argument ${lq}c${rq}" '' "$HELPERS_DIR/exec_as" "$TEST_PROGRAM" \
         /some/dir/test a = b c
     expect_run 1 '' '' "$HELPERS_DIR/exec_as" "$TEST_PROGRAM" --none
     finish_table

@@ -6,7 +6,7 @@ load lib/cases
 load lib/test_rows
 
 setup() {
-    use_utf8_locale
+    use_suite_locale
     scratch=$(mktemp -d)
     # Reachable by the unprivileged user of the permission rows.
     chmod 755 "$scratch"
@@ -249,7 +249,7 @@ nanoseconds_kept() {
     row 0 '' -f file -a -d dir
     row 1 '' -f file -a -d file
     row 0 '' '!' -e missing -a '(' -h link -o -h file ')'
-    row 2 '‘-q’: unary operator expected' -e file -o -q file
-    row 2 'missing argument after ‘-f’' -e file -a -f
+    row 2 "${lq}-q${rq}: unary operator expected" -e file -o -q file
+    row 2 "missing argument after ${lq}-f${rq}" -e file -a -f
     finish_table
 }

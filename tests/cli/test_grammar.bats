@@ -6,7 +6,7 @@ load lib/cases
 load lib/test_rows
 
 setup() {
-    use_utf8_locale
+    use_suite_locale
     scratch=$(mktemp -d)
 }
 
@@ -36,34 +36,34 @@ teardown() {
     row 0 '' '!' '(' '' -o '' ')' -a x
     row 0 '' '(' x -a '(' y -o '' ')' ')' -a z
     row 1 '' '(' x -a y -a '' ')' -o ''
-    row 2 'missing argument after ‘)’' '(' '(' x ')' ')'
-    row 2 '‘)’ expected' x -a '(' y
-    row 2 '‘)’ expected, found ‘b’' '(' a b c d e ')'
-    row 2 '‘)’ expected, found ‘y’' '(' x ')' -a '(' a -a b y ')'
-    row 2 'missing argument after ‘(’' x -a '('
+    row 2 "missing argument after ${lq})${rq}" '(' '(' x ')' ')'
+    row 2 "${lq})${rq} expected" x -a '(' y
+    row 2 "${lq})${rq} expected, found ${lq}b${rq}" '(' a b c d e ')'
+    row 2 "${lq})${rq} expected, found ${lq}y${rq}" '(' x ')' -a '(' a -a b y ')'
+    row 2 "missing argument after ${lq}(${rq}" x -a '('
     finish_table
 }
 
 @test "the words run out after a connective, a negation or a parenthesis" {
-    row 2 'missing argument after ‘-a’' x -a y -a
-    row 2 'missing argument after ‘-o’' x -o y -o
-    row 2 'missing argument after ‘!’' x -o '!'
-    row 2 'missing argument after ‘!’' x -a '!' '!'
-    row 2 'missing argument after ‘-n’' x -a y -a -n
+    row 2 "missing argument after ${lq}-a${rq}" x -a y -a
+    row 2 "missing argument after ${lq}-o${rq}" x -o y -o
+    row 2 "missing argument after ${lq}!${rq}" x -o '!'
+    row 2 "missing argument after ${lq}!${rq}" x -a '!' '!'
+    row 2 "missing argument after ${lq}-n${rq}" x -a y -a -n
     finish_table
 }
 
 @test "lookahead: operators in operand positions are plain words" {
     row 0 '' -n = -n -a x
     row 1 '' -n '!=' -n -a x
-    row 2 'extra argument ‘!’' '!' = '!' -a x
+    row 2 "extra argument ${lq}!${rq}" '!' = '!' -a x
     row 0 '' -n -a -a x
     row 0 '' -z ')' -o x -a y
     row 0 '' -n '!' -a -n '('
     row 0 '' x -a -n -o
     row 0 '' -n -a -a -n -o
     row 1 '' '!' -n -a -o -z -o
-    row 2 '‘-a’: unary operator expected' -a -a -a -a -a
+    row 2 "${lq}-a${rq}: unary operator expected" -a -a -a -a -a
     row 1 '' '!' -a = -a -a x
     row 0 '' -l abc -eq 3 -a x
     row 0 '' x -a -l abc -lt 4
@@ -71,25 +71,25 @@ teardown() {
 }
 
 @test "every primary is evaluated, decided or not" {
-    row 2 '‘-q’: unary operator expected' x -o -q y
-    row 2 '‘-q’: unary operator expected' '' -a -q y
-    row 2 'invalid integer ‘z’' x -o z -eq 1
-    row 2 '‘)’ expected, found ‘y’' x -o '(' x -a x y ')'
+    row 2 "${lq}-q${rq}: unary operator expected" x -o -q y
+    row 2 "${lq}-q${rq}: unary operator expected" '' -a -q y
+    row 2 "invalid integer ${lq}z${rq}" x -o z -eq 1
+    row 2 "${lq})${rq} expected, found ${lq}y${rq}" x -o '(' x -a x y ')'
     finish_table
 }
 
 @test "words left after the expression are reported" {
-    row 2 'extra argument ‘y’' x y -a z
-    row 2 'extra argument ‘)’' x -a y ')'
-    row 2 'extra argument ‘x’' a = a x y
-    row 2 'extra argument ‘)’' '(' x ')' ')' -a x
+    row 2 "extra argument ${lq}y${rq}" x y -a z
+    row 2 "extra argument ${lq})${rq}" x -a y ')'
+    row 2 "extra argument ${lq}x${rq}" a = a x y
+    row 2 "extra argument ${lq})${rq}" '(' x ')' ')' -a x
     finish_table
 }
 
 @test "a very long word is quoted whole in a message" {
     local long
     long=$(printf 'w%.0s' {1..100000})
-    row 2 "extra argument ‘$long’" a = a "$long" b
+    row 2 "extra argument ${lq}$long${rq}" a = a "$long" b
     row 0 '' -l "$long" -eq 100000 -a "$long" = "$long"
     finish_table
 }
@@ -118,7 +118,7 @@ repeated() {
     ((count > 100000)) || skip "the argument space holds only $count words"
     mapfile -t words < <(repeated "$count" '(')
     run_captured "$TEST_PROGRAM" "${words[@]}"
-    [[ $status == 2 && $err == $'test: \u2018(\u2019: binary operator expected\n' && -z $out ]]
+    [[ $status == 2 && $err == "test: ${lq}(${rq}: binary operator expected"$'\n' && -z $out ]]
 }
 
 @test "a deeply nested expression keeps its value" {
@@ -133,5 +133,5 @@ repeated() {
     run_captured "$TEST_PROGRAM" '!' "${words[@]}" x "${closers[@]}"
     [[ $status == 1 && -z $err ]]
     run_captured "$TEST_PROGRAM" "${words[@]}" x "${closers[@]:1}"
-    [[ $status == 2 && $err == $'test: \u2018)\u2019 expected\n' ]]
+    [[ $status == 2 && $err == "test: ${lq})${rq} expected"$'\n' ]]
 }

@@ -6,7 +6,7 @@ load lib/cases
 load lib/test_rows
 
 setup() {
-    use_utf8_locale
+    use_suite_locale
 }
 
 @test "integers compare by value, not as strings" {
@@ -55,20 +55,20 @@ setup() {
 }
 
 @test "a word without the integer syntax is named, the left one first" {
-    row 2 'invalid integer ‘5x’' 5x -eq 5
-    row 2 'invalid integer ‘x’' x -eq y
-    row 2 'invalid integer ‘y’' 1 -eq y
-    row 2 'invalid integer ‘’' '' -eq 0
-    row 2 'invalid integer ‘ ’' ' ' -eq 0
-    row 2 'invalid integer ‘+’' + -eq 0
-    row 2 'invalid integer ‘-’' - -eq 0
-    row 2 'invalid integer ‘+-5’' +-5 -eq 0
-    row 2 'invalid integer ‘-+5’' -+5 -eq 0
-    row 2 'invalid integer ‘++5’' ++5 -eq 0
-    row 2 'invalid integer ‘5 5’' '5 5' -eq 0
-    row 2 'invalid integer ‘0x10’' 0x10 -eq 16
-    row 2 'invalid integer ‘1.0’' 1.0 -eq 1
-    row 2 'invalid integer ‘a\nb’' $'a\nb' -eq 1
+    row 2 "invalid integer ${lq}5x${rq}" 5x -eq 5
+    row 2 "invalid integer ${lq}x${rq}" x -eq y
+    row 2 "invalid integer ${lq}y${rq}" 1 -eq y
+    row 2 "invalid integer ${lq}${rq}" '' -eq 0
+    row 2 "invalid integer ${lq} ${rq}" ' ' -eq 0
+    row 2 "invalid integer ${lq}+${rq}" + -eq 0
+    row 2 "invalid integer ${lq}-${rq}" - -eq 0
+    row 2 "invalid integer ${lq}+-5${rq}" +-5 -eq 0
+    row 2 "invalid integer ${lq}-+5${rq}" -+5 -eq 0
+    row 2 "invalid integer ${lq}++5${rq}" ++5 -eq 0
+    row 2 "invalid integer ${lq}5 5${rq}" '5 5' -eq 0
+    row 2 "invalid integer ${lq}0x10${rq}" 0x10 -eq 16
+    row 2 "invalid integer ${lq}1.0${rq}" 1.0 -eq 1
+    row 2 "invalid integer ${lq}a\\nb${rq}" $'a\nb' -eq 1
     finish_table
 }
 
@@ -82,8 +82,8 @@ setup() {
     row 1 '' -l abc -lt 3
     row 0 '' -l -l -eq 2
     row 0 '' -l 5x -eq 2
-    row 2 'invalid integer ‘-l’' -l -eq 2
-    row 2 'invalid integer ‘3x’' 3x -eq -l abc
+    row 2 "invalid integer ${lq}-l${rq}" -l -eq 2
+    row 2 "invalid integer ${lq}3x${rq}" 3x -eq -l abc
     row 0 '' '(' -l abc -eq 3 ')'
     finish_table
 }
@@ -92,7 +92,7 @@ setup() {
     row 1 '' a = -l b
     row 0 '' -l = -l b
     row 0 '' a '!=' -l b
-    row 2 'extra argument ‘c’' a = -l b c
+    row 2 "extra argument ${lq}c${rq}" a = -l b c
     row 0 '' -l a = a
     finish_table
 }
@@ -119,6 +119,17 @@ setup() {
     row 1 '' b '<' a
     row 1 '' a '<' a
     row 1 '' a '>' a
+    finish_table
+}
+
+@test "< and > collate in the suite's locale" {
+    # By code point in C and C.UTF-8; in dictionary order, letters first
+    # and lower case before upper case, in the English one.
+    row "$(by_locale 0 0 1)" '' B '<' a
+    row "$(by_locale 1 1 0)" '' B '>' a
+    row "$(by_locale 0 0 1)" '' Zebra '<' apple
+    row "$(by_locale 1 1 0)" '' b '<' B
+    row "$(by_locale 1 1 0)" '' a '<' B
     finish_table
 }
 
@@ -166,8 +177,8 @@ teardown() {
     row 1 '' -t 99999999999999999999
     row 1 '' -t 2147483648
     row 1 '' -t 2147483647
-    row 2 'invalid integer ‘1x’' -t 1x
-    row 2 'invalid integer ‘’' -t ''
-    row 2 'missing argument after ‘-t’' x -a -t
+    row 2 "invalid integer ${lq}1x${rq}" -t 1x
+    row 2 "invalid integer ${lq}${rq}" -t ''
+    row 2 "missing argument after ${lq}-t${rq}" x -a -t
     finish_table
 }

@@ -11,7 +11,6 @@
 #include "core/diagnostics.h"
 #include "core/progname.h"
 
-#include <locale.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -53,7 +52,6 @@ int run_action(char **args)
 int main(int argc, char **argv)
 {
     record_display_name(argc > 0 ? argv[0] : nullptr);
-    setlocale(LC_ALL, "");
     if (argc < 2) {
         // Started without any argument vector (the kernel may supply an
         // empty argv[0]): show what the names became.

@@ -67,19 +67,6 @@ needs_root() {
     [[ $(id -u) == 0 ]] || skip "$1 needs root"
 }
 
-# use_utf8_locale : selects a UTF-8 locale for the messages' quotation
-# marks, or skips the test when the machine has none.
-use_utf8_locale() {
-    local name
-    for name in C.UTF-8 C.utf8 en_US.UTF-8; do
-        if [[ $(LC_ALL=$name locale charmap 2>/dev/null) == UTF-8 ]]; then
-            export LC_ALL=$name
-            return
-        fi
-    done
-    skip "no UTF-8 locale on this machine"
-}
-
 # tree_entries : every entry below the working directory, one line each in
 # byte order of the names, its fields separated by tabs: name, type (f, d,
 # l, p, ...), mode in octal, UID:GID, USER:GROUP, size, modification time
@@ -172,4 +159,50 @@ with_error() {
     }
     shift
     traced -o /dev/null "${filter[@]}" -e inject="$inject" -- "$@"
+}
+
+# The locales the command-line suites run in: the character set each has,
+# and the quotation marks that words are shown in there. SUITE_LOCALE names
+# one of them (ctest has a run of the suites per locale); without it the
+# suites run in a UTF-8 locale.
+declare -gA suite_charmap=([C]=ANSI_X3.4-1968 [C.UTF-8]=UTF-8 [en_US.ISO-8859-1]=ISO-8859-1)
+declare -gA suite_left_mark=([C]="'" [C.UTF-8]='‘' [en_US.ISO-8859-1]="'")
+declare -gA suite_right_mark=([C]="'" [C.UTF-8]='’' [en_US.ISO-8859-1]="'")
+
+# use_suite_locale : exports the suite's locale as LC_ALL, its table name as
+# suite_locale, and its quotation marks of words as lq and rq; skips (fails
+# under CI) when the machine lacks the locale.
+use_suite_locale() {
+    local name=${SUITE_LOCALE:-} candidate
+    if [[ -z $name ]]; then
+        for candidate in C.UTF-8 C.utf8 en_US.UTF-8; do
+            if [[ $(LC_ALL=$candidate locale charmap 2>/dev/null) == UTF-8 ]]; then
+                name=$candidate
+                break
+            fi
+        done
+        [[ -n $name ]] || skip_or_fail "no UTF-8 locale on this machine"
+        suite_locale=C.UTF-8
+    else
+        [[ -n ${suite_charmap[$name]+set} ]] || {
+            echo "SUITE_LOCALE=$name is none of: ${!suite_charmap[*]}" >&2
+            return 1
+        }
+        [[ $(LC_ALL=$name locale charmap 2>/dev/null) == "${suite_charmap[$name]}" ]] ||
+            skip_or_fail "the locale $name is not installed (localedef -i ${name%%.*} -f ${suite_charmap[$name]} $name)"
+        suite_locale=$name
+    fi
+    export LC_ALL=$name
+    lq=${suite_left_mark[$suite_locale]} rq=${suite_right_mark[$suite_locale]}
+}
+
+# by_locale C_TEXT UTF8_TEXT LATIN1_TEXT : prints the text that holds in the
+# suite's locale (C, C.UTF-8 or en_US.ISO-8859-1), for output that differs
+# beyond the quotation marks.
+by_locale() {
+    case $suite_locale in
+    C) printf '%s' "$1" ;;
+    C.UTF-8) printf '%s' "$2" ;;
+    en_US.ISO-8859-1) printf '%s' "$3" ;;
+    esac
 }

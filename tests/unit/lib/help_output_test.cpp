@@ -1,3 +1,4 @@
+#include "core/user_locale.h"
 #include "options/help_output.h"
 #include "options/package_settings.h"
 
@@ -195,8 +196,11 @@ class LocaleTest : public testing::Test
     {
         setlocale(LC_ALL, "C");
     }
+    // After the user's locale, so that the footer does not select it over
+    // `name`.
     void use_locale(const char *name)
     {
+        select_user_locale();
         ASSERT_NE(setlocale(LC_ALL, name), nullptr) << name;
     }
 };

@@ -1,3 +1,4 @@
+#include "core/user_locale.h"
 #include "text/decode_char.h"
 #include "text/printable.h"
 #include "text/quote.h"
@@ -22,9 +23,14 @@ namespace
 const char utf8_locale[] = "C.UTF-8";
 
 // Selects `name` for every category for one test, and the C locale after.
+// The user's locale is selected first, so that the first quoting does not
+// select it over `name`.
 struct locale_scope {
     bool selected;
-    explicit locale_scope(const char *name) : selected(setlocale(LC_ALL, name) != nullptr) {}
+    explicit locale_scope(const char *name)
+        : selected((select_user_locale(), setlocale(LC_ALL, name) != nullptr))
+    {
+    }
     ~locale_scope()
     {
         setlocale(LC_ALL, "C");
