@@ -3,9 +3,10 @@
 # call made to fail. Load after cases and install_rows.
 #
 # Start-up ends with install setting its file-creation mask (umask): the
-# calls before it are the loader's and the locale's, whose failures belong
-# to the C library; every call after it is install's own work, from the
-# reading of the options to the closing of the standard streams at exit.
+# calls before it are the loader's, whose failures belong to the C library;
+# every call after it is install's own work, from the reading of the
+# options (and the loading of the locale, on first need) to the closing of
+# the standard streams at exit.
 #
 # The scenario is the function named by $fixture, run in an empty
 # directory, and the install arguments given to sweep. Before calling
@@ -31,7 +32,10 @@ sweep_kept=()
 sweep_documented=()
 
 # Calls that cannot fail: no error they could return is there to inject.
-sweep_unfailing=' exit_group exit getpid getppid gettid getuid getgid geteuid getegid umask '
+# The C library's futex wakes (the locale is loaded once, on first need,
+# under its lock) fail only for a bad address, which the library treats as
+# its own corruption.
+sweep_unfailing=' exit_group exit getpid getppid gettid getuid getgid geteuid getegid umask futex '
 
 # In a sanitized build the memory calls are the sanitizer's own allocator,
 # which ends the run itself when they fail; the plain build sweeps them.
@@ -49,7 +53,7 @@ declare -gA sweep_errors=(
     [rename]=EACCES [renameat]=EACCES [renameat2]=EACCES
     [unlink]=EPERM [unlinkat]=EPERM
     [vfork]=EAGAIN [fork]=EAGAIN [clone]=EAGAIN [clone3]=EAGAIN
-    [wait4]=EINTR [futex]=EAGAIN
+    [wait4]=EINTR
     [mmap]=ENOMEM [munmap]=ENOMEM [mremap]=ENOMEM [mprotect]=ENOMEM
     [lseek]=EINVAL [fcntl]=EINVAL [rt_sigaction]=EINVAL
     [getcwd]=EACCES [chdir]=EACCES [fchdir]=EACCES
