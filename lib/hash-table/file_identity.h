@@ -13,6 +13,9 @@ struct file_identity {
     uint64_t inode;
     uint64_t device;
 };
+// Three words, name first, on every architecture.
+static_assert(sizeof(file_identity) == 3 * sizeof(uint64_t) && offsetof(file_identity, name) == 0 &&
+              offsetof(file_identity, inode) == 8 && offsetof(file_identity, device) == 16);
 
 // Hash of the bytes (as unsigned values) of the final component of `name`
 // without its trailing slashes, before any reduction: each byte is added to

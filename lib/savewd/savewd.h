@@ -23,6 +23,8 @@ struct savewd {
         int error_code; // wd_failed, wd_finished
     } val;
 };
+// The value is one signed 32-bit word, whichever member the phase uses.
+static_assert(sizeof(savewd::val) == 4 && sizeof(pid_t) == 4 && static_cast<pid_t>(-1) < 0);
 
 // Options of savewd_chdir; both act only when an open_outcome is requested.
 enum {

@@ -41,6 +41,8 @@ struct quote_settings {
     const char *open_mark;
     const char *close_mark;
 };
+// Eight 32-bit words: one bit for each of the 256 byte values.
+static_assert(sizeof(quote_settings::extra_chars) == 32 && sizeof(uint32_t) == 4);
 
 // A file name, always in single quotes with $'...' escapes for unprintable
 // bytes (shell-escape-always style), in slot 0.

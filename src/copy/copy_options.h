@@ -6,6 +6,7 @@
 #include "copy/backup_names.h"
 #include "hash-table/entry_table.h"
 
+#include <stddef.h>
 #include <stdint.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -62,6 +63,22 @@ struct cp_options {
     // The device pairs found unable to clone, or null to try every file.
     clone_refusals *refused_clones;
 };
+// The enumerations and the mode are four bytes, with their fixed numbers,
+// and the fields lie in the order declared.
+static_assert(sizeof(sparse_type) == 4 && sizeof(reflink_type) == 4 &&
+              sizeof(cp_options::backup_type) == 4 && sizeof(cp_options::new_file_mode) == 4);
+static_assert(SPARSE_NEVER == 1 && SPARSE_AUTO == 2 && SPARSE_ALWAYS == 3 && REFLINK_NEVER == 0 &&
+              REFLINK_AUTO == 1 && REFLINK_ALWAYS == 2);
+static_assert(offsetof(cp_options, backup_type) < offsetof(cp_options, sparse_mode) &&
+              offsetof(cp_options, sparse_mode) < offsetof(cp_options, new_file_mode) &&
+              offsetof(cp_options, new_file_mode) < offsetof(cp_options, hard_link) &&
+              offsetof(cp_options, hard_link) < offsetof(cp_options, keep_source_times) &&
+              offsetof(cp_options, keep_source_times) < offsetof(cp_options, symbolic_link) &&
+              offsetof(cp_options, symbolic_link) < offsetof(cp_options, report_actions) &&
+              offsetof(cp_options, report_actions) < offsetof(cp_options, report_copy_method) &&
+              offsetof(cp_options, report_copy_method) < offsetof(cp_options, reflink_mode) &&
+              offsetof(cp_options, reflink_mode) < offsetof(cp_options, created_files) &&
+              offsetof(cp_options, created_files) < offsetof(cp_options, refused_clones));
 
 // Fills *options with the run's starting values: no backups, SPARSE_AUTO,
 // mode 0600, every boolean false, REFLINK_AUTO, no created_files table and

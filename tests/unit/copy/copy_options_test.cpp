@@ -36,33 +36,6 @@ TEST(CopyOptions, StartsWithTheValuesInstallCopiesWith)
     EXPECT_EQ(options.created_files, nullptr);
 }
 
-TEST(CopyOptions, EnumerationsAreFourBytesWithTheirNumbers)
-{
-    EXPECT_EQ(sizeof(sparse_type), 4u);
-    EXPECT_EQ(sizeof(reflink_type), 4u);
-    EXPECT_EQ(sizeof(cp_options::backup_type), 4u);
-    EXPECT_EQ(sizeof(cp_options::new_file_mode), 4u);
-    EXPECT_EQ((int)SPARSE_NEVER, 1);
-    EXPECT_EQ((int)SPARSE_AUTO, 2);
-    EXPECT_EQ((int)SPARSE_ALWAYS, 3);
-    EXPECT_EQ((int)REFLINK_NEVER, 0);
-    EXPECT_EQ((int)REFLINK_AUTO, 1);
-    EXPECT_EQ((int)REFLINK_ALWAYS, 2);
-}
-
-TEST(CopyOptions, FieldsLieInDeclaredOrder)
-{
-    size_t offsets[] = {
-        offsetof(cp_options, backup_type),       offsetof(cp_options, sparse_mode),
-        offsetof(cp_options, new_file_mode),     offsetof(cp_options, hard_link),
-        offsetof(cp_options, keep_source_times), offsetof(cp_options, symbolic_link),
-        offsetof(cp_options, report_actions),    offsetof(cp_options, report_copy_method),
-        offsetof(cp_options, reflink_mode),      offsetof(cp_options, created_files),
-    };
-    for (size_t i = 1; i < sizeof offsets / sizeof offsets[0]; i++)
-        EXPECT_LT(offsets[i - 1], offsets[i]) << "field " << i;
-}
-
 TEST(CopyOptions, CreatedFilesTableStartsEmptyAndRemembersByNameAndInode)
 {
     cp_options options;
