@@ -38,8 +38,8 @@ teardown() {
 
 # make_fixture : a directory the other user owns, with a file of theirs
 # to put in place (own) and a copy of the source they own (same); a
-# sticky directory everyone may write, with such a copy too; a file of
-# root's outside both (secret); and a strip program that appends to the
+# sticky directory everyone may write, with such a copy too; a file and a
+# directory of root's outside both (secret, secret.d); and a strip program that appends to the
 # file it is given.
 make_fixture() {
     mkdir dir sticky
@@ -51,6 +51,8 @@ make_fixture() {
     chmod 1777 sticky
     printf 'secret' >secret
     touch -d '2001-02-03 04:05:06 UTC' secret
+    mkdir secret.d
+    chmod 700 secret.d
     printf '#!/bin/sh\nprintf +stripped >>"$1"\n' >mystrip
     chmod 755 mystrip
 }
@@ -160,5 +162,16 @@ replaced() {
         'moved dir/same to dir/same.moved and put a FIFO there' \
         0 '' "dir/same.moved 0755 $theirs prog" \
         -C -o nobody -g nogroup -m 755 "$source" dir/same
+    finish_table
+}
+
+@test "a link put in place of a directory just made is never followed" {
+    # Swapped as soon as the directory is made, before it is opened for
+    # its owner and mode.
+    race_row 'create dir/made dir/made link ../secret.d' '?mkdir,mkdirat' \
+        'moved dir/made to dir/made.moved and put a link to ../secret.d there' \
+        1 "install: cannot create directory 'dir/made': Not a directory" \
+        "dir/made -> ../secret.d; dir/made.moved/ 0700" \
+        -d -o root -g root -m 2755 dir/made
     finish_table
 }
