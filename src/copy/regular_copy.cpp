@@ -3,6 +3,7 @@
 #include "copy/copy_attributes.h"
 #include "copy/copy_options.h"
 #include "copy/data_transfer.h"
+#include "copy/file_pair.h"
 #include "copy/method_report.h"
 #include "copy/transfer_calls.h"
 #include "core/diagnostics.h"
@@ -87,18 +88,6 @@ int open_destination(int dir_fd, const char *relative, const char *dest_name, mo
     return fd;
 }
 
-// The two open files of one copy and the names they go by.
-struct copy_files {
-    int source_fd;
-    const char *source_name;
-    const struct stat *source_status;
-    int dest_fd;
-    struct stat *dest_status; // of dest_fd, read once it was opened
-    int dest_dir_fd;
-    const char *dest_relative; // never empty
-    const char *dest_name;
-};
-
 // Whether a clone from the device `source` was ever refused: only then is
 // the destination's status worth reading before the attempt.
 bool source_ever_refused(const clone_refusals *refusals, dev_t source)
@@ -133,7 +122,7 @@ void remember_clone_refusal(clone_refusals *refusals, int error, dev_t source, d
 enum clone_outcome { clone_done, clone_failed, clone_not_possible };
 
 // Tries the clone; a refusal leaves its error in *refusal.
-clone_outcome try_clone(const copy_files *files, const cp_options *options, method_report *report,
+clone_outcome try_clone(const file_pair *files, const cp_options *options, method_report *report,
                         int *refusal)
 {
     if (options->reflink_mode == REFLINK_NEVER)
@@ -147,7 +136,7 @@ clone_outcome try_clone(const copy_files *files, const cp_options *options, meth
     bool fatal = errno == EIO || errno == ENOMEM || errno == ENOSPC || errno == EDQUOT ||
                  options->reflink_mode == REFLINK_ALWAYS;
     if (fatal) {
-        report_error(0, errno, clone_error_format, quote_file_name_n(0, files->dest_name),
+        report_error(0, errno, clone_error_format, quote_file_name_n(0, files->dest.name),
                      quote_file_name_n(1, files->source_name));
         return clone_failed;
     }
@@ -158,11 +147,11 @@ clone_outcome try_clone(const copy_files *files, const cp_options *options, meth
 
 // Reads the status of the freshly opened destination: the identity of the
 // file this copy makes, its block size and the mode it was created with.
-bool read_dest_status(const copy_files *files)
+bool read_dest_status(const file_pair *files)
 {
     if (transfer_fstat(files->dest_fd, files->dest_status) == 0)
         return true;
-    report_error(0, errno, fstat_error_format, quote_file_name(files->dest_name));
+    report_error(0, errno, fstat_error_format, quote_file_name(files->dest.name));
     return false;
 }
 
@@ -170,7 +159,7 @@ bool read_dest_status(const copy_files *files)
 // the reading of the destination's status. The status comes first only
 // when it can spare the attempt; a failure to read it there is left for
 // the second reading to report.
-clone_outcome clone_and_read_status(const copy_files *files, const cp_options *options,
+clone_outcome clone_and_read_status(const file_pair *files, const cp_options *options,
                                     method_report *report)
 {
     clone_refusals *refusals = options->refused_clones;
@@ -193,18 +182,16 @@ clone_outcome clone_and_read_status(const copy_files *files, const cp_options *o
 
 // Gives the open destination the source's data, by a clone or a transfer,
 // and then the engine's attributes. False after a diagnostic.
-bool fill_destination(const copy_files *files, const cp_options *options, method_report *report)
+bool fill_destination(const file_pair *files, const cp_options *options, method_report *report)
 {
     clone_outcome outcome = clone_and_read_status(files, options, report);
     if (outcome == clone_failed)
         return false;
-    if (outcome == clone_not_possible &&
-        transfer_data(files->source_fd, files->source_status, files->source_name, files->dest_fd,
-                      files->dest_status, files->dest_name, options, report) < 0)
+    if (outcome == clone_not_possible && transfer_data(files, options, report) < 0)
         return false;
     return apply_engine_attributes(options, files->source_status, files->dest_fd,
-                                   files->dest_status, files->dest_dir_fd, files->dest_relative,
-                                   files->dest_name);
+                                   files->dest_status, files->dest.dir_fd, files->dest.relative,
+                                   files->dest.name);
 }
 
 bool close_or_report(int fd, const char *name)
@@ -239,14 +226,13 @@ bool produce_regular_copy(const char *source_name, const char *dest_name, int de
             open_destination(dest_dir_fd, relative, dest_name, creation_mode, new_destination);
         ok = dest_fd >= 0;
         if (ok) {
-            const copy_files files = {.source_fd = source_fd,
-                                      .source_name = source_name,
-                                      .source_status = source_status,
-                                      .dest_fd = dest_fd,
-                                      .dest_status = dest_status,
-                                      .dest_dir_fd = dest_dir_fd,
-                                      .dest_relative = relative,
-                                      .dest_name = dest_name};
+            const file_pair files = {
+                .source_fd = source_fd,
+                .source_name = source_name,
+                .source_status = source_status,
+                .dest_fd = dest_fd,
+                .dest_status = dest_status,
+                .dest = {.name = dest_name, .dir_fd = dest_dir_fd, .relative = relative}};
             ok = fill_destination(&files, options, &report);
             ok = close_or_report(dest_fd, dest_name) && ok;
         }
