@@ -189,9 +189,7 @@ bool fill_destination(const file_pair *files, const cp_options *options, method_
         return false;
     if (outcome == clone_not_possible && transfer_data(files, options, report) < 0)
         return false;
-    return apply_engine_attributes(options, files->source_status, files->dest_fd,
-                                   files->dest_status, files->dest.dir_fd, files->dest.relative,
-                                   files->dest.name);
+    return apply_engine_attributes(files, options);
 }
 
 bool close_or_report(int fd, const char *name)
