@@ -295,7 +295,7 @@ bool copy_one_source(const char *source_name, const char *dest_name, int dest_di
         report_copy(source_name, &dest);
     bool new_destination = dest.is_new;
     struct stat made_status;
-    bool copied = produce_regular_copy(source_name, dest_name, dest_dir_fd, dest_relative, options,
+    bool copied = produce_regular_copy(source_name, &dest.where, options,
                                        options->new_file_mode & permission_bits, &new_destination,
                                        &source_status, &made_status);
     if (copied) {

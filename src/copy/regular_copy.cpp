@@ -47,20 +47,20 @@ bool recheck_source(int source_fd, const char *source_name, struct stat *source_
 // Creates the destination exclusively, so that nothing another process put
 // under the name since it was found free is written through. The descriptor,
 // or -1 after a diagnostic.
-int create_destination(int dir_fd, const char *relative, const char *dest_name, mode_t mode)
+int create_destination(const destination *dest, mode_t mode)
 {
-    int fd = openat_above_stdio(dir_fd, relative, O_WRONLY | O_CREAT | O_EXCL, mode);
+    int fd = openat_above_stdio(dest->dir_fd, dest->relative, O_WRONLY | O_CREAT | O_EXCL, mode);
     if (fd >= 0)
         return fd;
     int error = errno;
     char link_byte;
-    if (error == EEXIST && readlinkat(dir_fd, relative, &link_byte, 1) >= 0) {
-        report_error(0, 0, dangling_symlink_format, quote_file_name(dest_name));
+    if (error == EEXIST && readlinkat(dest->dir_fd, dest->relative, &link_byte, 1) >= 0) {
+        report_error(0, 0, dangling_symlink_format, quote_file_name(dest->name));
         return -1;
     }
-    if (error == EISDIR && ends_with_slash(dest_name))
+    if (error == EISDIR && ends_with_slash(dest->name))
         error = ENOTDIR;
-    report_error(0, error, create_error_format, quote_file_name(dest_name));
+    report_error(0, error, create_error_format, quote_file_name(dest->name));
     return -1;
 }
 
@@ -69,20 +69,19 @@ int create_destination(int dir_fd, const char *relative, const char *dest_name, 
 // sets *new_destination). A creation that fails clears *new_destination:
 // whatever holds the name now was not made here, and a caller putting a
 // backup back must not replace it. The descriptor, or -1 after a diagnostic.
-int open_destination(int dir_fd, const char *relative, const char *dest_name, mode_t mode,
-                     bool *new_destination)
+int open_destination(const destination *dest, mode_t mode, bool *new_destination)
 {
     if (!*new_destination) {
-        int fd = openat_above_stdio(dir_fd, relative, O_WRONLY | O_TRUNC);
+        int fd = openat_above_stdio(dest->dir_fd, dest->relative, O_WRONLY | O_TRUNC);
         if (fd >= 0)
             return fd;
         if (errno != ENOENT) {
-            report_error(0, errno, create_error_format, quote_file_name(dest_name));
+            report_error(0, errno, create_error_format, quote_file_name(dest->name));
             return -1;
         }
         *new_destination = true;
     }
-    int fd = create_destination(dir_fd, relative, dest_name, mode);
+    int fd = create_destination(dest, mode);
     if (fd < 0)
         *new_destination = false;
     return fd;
@@ -202,12 +201,12 @@ bool close_or_report(int fd, const char *name)
 
 } // namespace
 
-bool produce_regular_copy(const char *source_name, const char *dest_name, int dest_dir_fd,
-                          const char *dest_relative, const cp_options *options,
-                          mode_t creation_mode, bool *new_destination, struct stat *source_status,
-                          struct stat *dest_status)
+bool produce_regular_copy(const char *source_name, const destination *dest,
+                          const cp_options *options, mode_t creation_mode, bool *new_destination,
+                          struct stat *source_status, struct stat *dest_status)
 {
-    method_report report = {method_unknown, method_unknown, holes_unknown};
+    method_report report = {
+        .offload = method_unknown, .clone = method_unknown, .holes = holes_unknown};
     struct stat own_dest_status;
     if (!dest_status)
         dest_status = &own_dest_status;
@@ -217,22 +216,25 @@ bool produce_regular_copy(const char *source_name, const char *dest_name, int de
         *new_destination = false;
         return false;
     }
-    const char *relative = *dest_relative ? dest_relative : ".";
+    // The destination as the system calls name it.
+    const destination addressed = {
+        .name = dest->name,
+        .dir_fd = dest->dir_fd,
+        .relative = *dest->relative ? dest->relative : ".",
+    };
     bool ok = recheck_source(source_fd, source_name, source_status);
     if (ok) {
-        int dest_fd =
-            open_destination(dest_dir_fd, relative, dest_name, creation_mode, new_destination);
+        int dest_fd = open_destination(&addressed, creation_mode, new_destination);
         ok = dest_fd >= 0;
         if (ok) {
-            const file_pair files = {
-                .source_fd = source_fd,
-                .source_name = source_name,
-                .source_status = source_status,
-                .dest_fd = dest_fd,
-                .dest_status = dest_status,
-                .dest = {.name = dest_name, .dir_fd = dest_dir_fd, .relative = relative}};
+            const file_pair files = {.source_fd = source_fd,
+                                     .source_name = source_name,
+                                     .source_status = source_status,
+                                     .dest_fd = dest_fd,
+                                     .dest_status = dest_status,
+                                     .dest = addressed};
             ok = fill_destination(&files, options, &report);
-            ok = close_or_report(dest_fd, dest_name) && ok;
+            ok = close_or_report(dest_fd, dest->name) && ok;
         }
     } else {
         *new_destination = false;
@@ -241,4 +243,14 @@ bool produce_regular_copy(const char *source_name, const char *dest_name, int de
     if (options->report_copy_method && !options->hard_link && !options->symbolic_link)
         print_method_report(&report);
     return ok;
+}
+
+bool produce_regular_copy(const char *source_name, const char *dest_name, int dest_dir_fd,
+                          const char *dest_relative, const cp_options *options,
+                          mode_t creation_mode, bool *new_destination, struct stat *source_status,
+                          struct stat *dest_status)
+{
+    const destination dest = {.name = dest_name, .dir_fd = dest_dir_fd, .relative = dest_relative};
+    return produce_regular_copy(source_name, &dest, options, creation_mode, new_destination,
+                                source_status, dest_status);
 }
