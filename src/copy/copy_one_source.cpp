@@ -255,7 +255,7 @@ bool backup_would_clobber_source(const char *source_base, const struct stat *sou
                                  int dest_dir_fd, const char *dest_relative)
 {
     if (!backup_suffix_in_use)
-        select_backup_suffix(nullptr);
+        select_backup_suffix(/*explicit_suffix=*/nullptr);
     const char *dest_base = final_component(dest_relative);
     size_t dest_length = strlen(dest_base);
     size_t suffix_length = strlen(backup_suffix_in_use);

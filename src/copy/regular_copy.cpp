@@ -114,7 +114,7 @@ void remember_clone_refusal(clone_refusals *refusals, int error, dev_t source, d
 {
     bool whole_pair = error == EOPNOTSUPP || (error == EXDEV && source != dest);
     if (refusals && whole_pair && refusals->used < clone_refusals_size)
-        refusals->pairs[refusals->used++] = {source, dest};
+        refusals->pairs[refusals->used++] = {.source = source, .dest = dest};
 }
 
 // What a clone attempt leaves the copy to do.

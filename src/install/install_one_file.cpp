@@ -126,7 +126,7 @@ bool set_attributes(const destination &dest, const expected_file &expected,
 bool make_target_directory(const char *source, const char *dest_name, target_directory *target,
                            const cp_options *options)
 {
-    if (!make_leading_directories(source, dest_name, options, true))
+    if (!make_leading_directories(source, dest_name, options, /*always_save=*/true))
         return false;
     int handle = open_target_directory(target->name);
     if (handle == -1) {
@@ -149,7 +149,7 @@ bool install_one_file(const char *source, const char *dest_name, int dest_dir_fd
         return false;
     }
 
-    expected_file expected = {file_compared, {}};
+    expected_file expected = {.origin = file_compared, .status = {}};
     bool times_needed;
     if (compare_leaves_alone(source, dest, &expected.status)) {
         times_needed = options->keep_source_times;
