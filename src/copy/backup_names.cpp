@@ -211,7 +211,7 @@ static int rename_to_working_name(const backup_attempt *attempt)
 char *rename_to_backup(int dir_fd, const char *file, backup_kind type)
 {
     if (backup_suffix_in_use == nullptr)
-        select_backup_suffix(nullptr);
+        select_backup_suffix(/*explicit_suffix=*/nullptr);
     backup_attempt attempt{};
     attempt.dir_fd = dir_fd;
     attempt.file = file;
@@ -229,7 +229,7 @@ char *rename_to_backup(int dir_fd, const char *file, backup_kind type)
     attempt.simple = type == simple_backups;
     attempt.simple_when_new = type == numbered_existing_backups;
     attempt.name_limit = -2;
-    attempt.directory = {nullptr, -1};
+    attempt.directory = {.stream = nullptr, .fd = -1};
     for (;;) {
         bool shortened = false;
         if (!build_backup_name(&attempt, &shortened))

@@ -15,7 +15,7 @@ static bool open_backup_directory(int dir_fd, char *working_name, size_t base_of
     working_name[base_offset] = '.';
     working_name[base_offset + 1] = '\0';
     int fd = -1;
-    DIR *stream = open_directory_at(dir_fd, working_name, 0, &fd);
+    DIR *stream = open_directory_at(dir_fd, working_name, /*extra_flags=*/0, &fd);
     working_name[base_offset] = saved[0];
     working_name[base_offset + 1] = saved[1];
     if (stream == nullptr)

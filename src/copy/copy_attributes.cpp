@@ -1,6 +1,7 @@
 #include "copy/copy_attributes.h"
 
 #include "copy/copy_options.h"
+#include "copy/file_pair.h"
 #include "core/diagnostics.h"
 #include "fs/file_times.h"
 #include "text/quote.h"
@@ -15,27 +16,37 @@ const char mode_error_format[] = "setting permissions for %s";
 
 } // namespace
 
-int set_mode_or_report(const char *dest_name, int dest_fd, mode_t mode)
+int set_mode_or_report(const file_pair *files, mode_t mode)
 {
-    int result = dest_fd == -1 ? chmod(dest_name, mode) : fchmod(dest_fd, mode);
+    const char *name = files->dest.name;
+    int result = files->dest_fd == -1 ? chmod(name, mode) : fchmod(files->dest_fd, mode);
     if (result != 0)
-        report_error(0, errno, mode_error_format, quote_text(dest_name));
+        report_error(0, errno, mode_error_format, quote_text(name));
     return result == 0 ? 0 : -1;
 }
 
-bool apply_engine_attributes(const cp_options *options, const struct stat *source_status,
-                             int dest_fd, const struct stat *dest_status, int dest_dir_fd,
-                             const char *dest_relative, const char *dest_name)
+int set_mode_or_report(const char *dest_name, int dest_fd, mode_t mode)
+{
+    // Only the destination's descriptor and name are used.
+    file_pair files = {};
+    files.dest_fd = dest_fd;
+    files.dest.name = dest_name;
+    return set_mode_or_report(&files, mode);
+}
+
+bool apply_engine_attributes(const file_pair *files, const cp_options *options)
 {
     if (options->keep_source_times) {
+        const struct stat *source_status = files->source_status;
         const struct timespec times[2] = {source_status->st_atim, source_status->st_mtim};
-        if (set_file_times(dest_fd, dest_dir_fd, dest_relative, times, 0) != 0)
-            report_error(0, errno, times_error_format, quote_file_name(dest_name));
+        if (set_file_times(files->dest_fd, files->dest.dir_fd, files->dest.relative, times,
+                           /*flags=*/0) != 0)
+            report_error(0, errno, times_error_format, quote_file_name(files->dest.name));
     }
     // Writing the data does not change the mode the file was created with,
     // so a file that already has exactly these bits needs no change; an
     // inherited default ACL or an existing file still gets it.
-    if ((dest_status->st_mode & 07777) == options->new_file_mode)
+    if ((files->dest_status->st_mode & 07777) == options->new_file_mode)
         return true;
-    return set_mode_or_report(dest_name, dest_fd, options->new_file_mode) == 0;
+    return set_mode_or_report(files, options->new_file_mode) == 0;
 }

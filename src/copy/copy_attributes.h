@@ -7,19 +7,21 @@
 #include <sys/types.h>
 
 struct cp_options;
+struct file_pair;
 
-// Sets the permission bits of the destination to `mode` through `dest_fd`
-// (through `dest_name` only when `dest_fd` is -1). 0, or -1 after the
-// diagnostic "setting permissions for NAME".
+// Sets the permission bits of the destination to `mode` through
+// files->dest_fd (through the full name files->dest.name only when the
+// descriptor is -1). Of the record only these two are used. 0, or -1 after
+// the diagnostic "setting permissions for NAME".
+int set_mode_or_report(const file_pair *files, mode_t mode);
+
+// set_mode_or_report on `dest_fd`, or on `dest_name` when it is -1.
 int set_mode_or_report(const char *dest_name, int dest_fd, mode_t mode);
 
-// With keep_source_times, gives the destination open as `dest_fd` (also
-// reachable as `dest_relative` under the directory handle `dest_dir_fd`) the
-// access and modification times of `source_status`; a failure there is
-// reported and does not count. Then sets the mode to new_file_mode, unless
-// `dest_status` (read from `dest_fd` after it was opened) shows exactly
-// those twelve bits already. True when the mode is in place; false after its
-// diagnostic.
-bool apply_engine_attributes(const cp_options *options, const struct stat *source_status,
-                             int dest_fd, const struct stat *dest_status, int dest_dir_fd,
-                             const char *dest_relative, const char *dest_name);
+// With keep_source_times, gives the destination open as files->dest_fd
+// (also reachable as files->dest) the access and modification times of
+// files->source_status; a failure there is reported and does not count.
+// Then sets the mode to new_file_mode, unless files->dest_status (read from
+// the descriptor after it was opened) shows exactly those twelve bits
+// already. True when the mode is in place; false after its diagnostic.
+bool apply_engine_attributes(const file_pair *files, const cp_options *options);

@@ -2,6 +2,7 @@
 
 #include "copy/backup_names.h"
 #include "copy/copy_options.h"
+#include "copy/destination.h"
 #include "copy/regular_copy.h"
 #include "copy/rename_with_flags.h"
 #include "core/alloc.h"
@@ -54,10 +55,8 @@ bool same_inode(const struct stat *a, const struct stat *b)
 
 // What one call knows about its destination as it goes.
 struct destination_state {
-    const char *name;     // full name, for messages
-    int dir_fd;           // the handle the relative names are taken against
-    const char *relative; // as given
-    const char *lookup;   // the relative name, or "." for an empty one
+    destination where;    // as given
+    const char *lookup;   // where.relative, or "." for an empty one
     struct stat status;   // not following a final link, when it exists
     bool is_new;          // the name is known to be free
     char *backup;         // relative backup name, when a backup was made
@@ -81,29 +80,29 @@ void learn_stdin_device(void)
 bool refuse_replacement(const char *source_name, const struct stat *source_status,
                         const destination_state *dest, const cp_options *options)
 {
-    if (!replacement_is_safe(source_name, source_status, dest->dir_fd, dest->lookup, &dest->status,
-                             options)) {
+    if (!replacement_is_safe(source_name, source_status, dest->where.dir_fd, dest->lookup,
+                             &dest->status, options)) {
         report_error(0, 0, same_file_message, quote_file_name_n(0, source_name),
-                     quote_file_name_n(1, dest->name));
+                     quote_file_name_n(1, dest->where.name));
         return true;
     }
     bool is_directory = S_ISDIR(dest->status.st_mode);
     if (is_directory && options->backup_type == no_backups) {
-        report_error(0, 0, overwrite_directory_message, quote_file_name_n(0, dest->name),
+        report_error(0, 0, overwrite_directory_message, quote_file_name_n(0, dest->where.name),
                      quote_file_name_n(1, source_name));
         return true;
     }
     if (is_directory || options->backup_type == numbered_backups)
         return false;
-    if (file_identity_known(options->created_files, dest->relative, &dest->status)) {
-        report_error(0, 0, just_created_message, quote_file_name_n(0, dest->name),
+    if (file_identity_known(options->created_files, dest->where.relative, &dest->status)) {
+        report_error(0, 0, just_created_message, quote_file_name_n(0, dest->where.name),
                      quote_file_name_n(1, source_name));
         return true;
     }
     if (options->backup_type != no_backups &&
-        backup_would_clobber_source(final_component(source_name), source_status, dest->dir_fd,
-                                    dest->relative)) {
-        report_error(0, 0, backup_destroys_source_message, quote_file_name_n(0, dest->name),
+        backup_would_clobber_source(final_component(source_name), source_status, dest->where.dir_fd,
+                                    dest->where.relative)) {
+        report_error(0, 0, backup_destroys_source_message, quote_file_name_n(0, dest->where.name),
                      quote_file_name_n(1, source_name));
         return true;
     }
@@ -112,14 +111,14 @@ bool refuse_replacement(const char *source_name, const struct stat *source_statu
 
 // The backup's name as the user knows the destination: the destination
 // name's leading part, then the backup's relative name.
-char *printed_backup_name(const char *dest_name, const char *dest_relative, const char *backup)
+char *printed_backup_name(const destination *dest, const char *backup)
 {
-    size_t name_length = strlen(dest_name);
-    size_t relative_length = strlen(dest_relative);
+    size_t name_length = strlen(dest->name);
+    size_t relative_length = strlen(dest->relative);
     size_t leading = relative_length < name_length ? name_length - relative_length : 0;
     size_t backup_length = strlen(backup);
     char *printed = static_cast<char *>(alloc_or_die(leading + backup_length + 1));
-    memcpy(printed, dest_name, leading);
+    memcpy(printed, dest->name, leading);
     memcpy(printed + leading, backup, backup_length + 1);
     return printed;
 }
@@ -130,11 +129,11 @@ bool back_up_destination(destination_state *dest, const cp_options *options)
 {
     if (S_ISDIR(dest->status.st_mode))
         return true; // creating the regular file will fail and say why
-    dest->backup = rename_to_backup(dest->dir_fd, dest->relative, options->backup_type);
+    dest->backup = rename_to_backup(dest->where.dir_fd, dest->where.relative, options->backup_type);
     if (dest->backup) {
-        dest->printed_backup = printed_backup_name(dest->name, dest->relative, dest->backup);
+        dest->printed_backup = printed_backup_name(&dest->where, dest->backup);
     } else if (errno != ENOENT) {
-        report_error(0, errno, cannot_backup_message, quote_file_name(dest->name));
+        report_error(0, errno, cannot_backup_message, quote_file_name(dest->where.name));
         return false;
     }
     dest->is_new = true;
@@ -144,13 +143,13 @@ bool back_up_destination(destination_state *dest, const cp_options *options)
 // Removes the existing destination. False after a diagnostic.
 bool remove_destination(destination_state *dest, const cp_options *options)
 {
-    if (unlinkat(dest->dir_fd, dest->lookup, 0) != 0 && errno != ENOENT) {
-        report_error(0, errno, cannot_remove_message, quote_file_name(dest->name));
+    if (unlinkat(dest->where.dir_fd, dest->lookup, 0) != 0 && errno != ENOENT) {
+        report_error(0, errno, cannot_remove_message, quote_file_name(dest->where.name));
         return false;
     }
     dest->is_new = true;
     if (options->report_actions)
-        printf(removed_line, quote_file_name(dest->name));
+        printf(removed_line, quote_file_name(dest->where.name));
     return true;
 }
 
@@ -159,12 +158,12 @@ bool remove_destination(destination_state *dest, const cp_options *options)
 bool prepare_destination(const char *source_name, const struct stat *source_status,
                          destination_state *dest, const cp_options *options)
 {
-    if (fstatat(dest->dir_fd, dest->lookup, &dest->status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(dest->where.dir_fd, dest->lookup, &dest->status, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) {
             dest->is_new = true;
             return true;
         }
-        report_error(0, errno, cannot_stat_message, quote_file_name(dest->name));
+        report_error(0, errno, cannot_stat_message, quote_file_name(dest->where.name));
         return false;
     }
     if (refuse_replacement(source_name, source_status, dest, options))
@@ -176,7 +175,7 @@ bool prepare_destination(const char *source_name, const struct stat *source_stat
 
 void report_copy(const char *source_name, const destination_state *dest)
 {
-    printf(copy_line, quote_file_name_n(0, source_name), quote_file_name_n(1, dest->name));
+    printf(copy_line, quote_file_name_n(0, source_name), quote_file_name_n(1, dest->where.name));
     if (dest->backup)
         printf(backup_clause, quote_file_name(dest->printed_backup));
     putchar('\n');
@@ -190,13 +189,14 @@ void report_copy(const char *source_name, const destination_state *dest)
 void restore_backup(const destination_state *dest, bool created, const cp_options *options)
 {
     unsigned int flags = created ? 0 : RENAME_NOREPLACE;
-    if (renameat_with_flags(dest->dir_fd, dest->backup, dest->dir_fd, dest->lookup, flags) != 0) {
-        report_error(0, errno, cannot_unbackup_message, quote_file_name(dest->name));
+    if (renameat_with_flags(dest->where.dir_fd, dest->backup, dest->where.dir_fd, dest->lookup,
+                            flags) != 0) {
+        report_error(0, errno, cannot_unbackup_message, quote_file_name(dest->where.name));
         return;
     }
     if (options->report_actions)
         printf(unbackup_line, quote_file_name_n(0, dest->printed_backup),
-               quote_file_name_n(1, dest->name));
+               quote_file_name_n(1, dest->where.name));
 }
 
 // The identity comes from the new file's descriptor: the name may already
@@ -205,7 +205,7 @@ void remember_destination(const destination_state *dest, const struct stat *made
                           const cp_options *options)
 {
     if (options->created_files)
-        remember_file_identity(options->created_files, dest->relative, made);
+        remember_file_identity(options->created_files, dest->where.relative, made);
 }
 
 } // namespace
@@ -255,7 +255,7 @@ bool backup_would_clobber_source(const char *source_base, const struct stat *sou
                                  int dest_dir_fd, const char *dest_relative)
 {
     if (!backup_suffix_in_use)
-        select_backup_suffix(nullptr);
+        select_backup_suffix(/*explicit_suffix=*/nullptr);
     const char *dest_base = final_component(dest_relative);
     size_t dest_length = strlen(dest_base);
     size_t suffix_length = strlen(backup_suffix_in_use);
@@ -287,9 +287,7 @@ bool copy_one_source(const char *source_name, const char *dest_name, int dest_di
         return false;
     }
     destination_state dest = {};
-    dest.name = dest_name;
-    dest.dir_fd = dest_dir_fd;
-    dest.relative = dest_relative;
+    dest.where = {.name = dest_name, .dir_fd = dest_dir_fd, .relative = dest_relative};
     dest.lookup = *dest_relative ? dest_relative : ".";
     if (!prepare_destination(source_name, &source_status, &dest, options))
         return false;
@@ -297,7 +295,7 @@ bool copy_one_source(const char *source_name, const char *dest_name, int dest_di
         report_copy(source_name, &dest);
     bool new_destination = dest.is_new;
     struct stat made_status;
-    bool copied = produce_regular_copy(source_name, dest_name, dest_dir_fd, dest_relative, options,
+    bool copied = produce_regular_copy(source_name, &dest.where, options,
                                        options->new_file_mode & permission_bits, &new_destination,
                                        &source_status, &made_status);
     if (copied) {

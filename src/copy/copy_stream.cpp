@@ -1,5 +1,6 @@
 #include "copy/copy_stream.h"
 
+#include "copy/file_pair.h"
 #include "copy/transfer_calls.h"
 #include "core/aligned_alloc.h"
 #include "core/diagnostics.h"
@@ -32,11 +33,11 @@ bool is_zero_chunk(const char *chunk, size_t length)
     return memcmp(chunk, chunk + head, length - head) == 0;
 }
 
-bool write_or_report(int dest_fd, const char *data, size_t length, const char *dest_name)
+bool write_or_report(const file_pair *files, const char *data, size_t length)
 {
-    if (transfer_write(dest_fd, data, length) == static_cast<ptrdiff_t>(length))
+    if (transfer_write(files->dest_fd, data, length) == static_cast<ptrdiff_t>(length))
         return true;
-    report_error(0, errno, writing_error_format, quote_file_name(dest_name));
+    report_error(0, errno, writing_error_format, quote_file_name(files->dest.name));
     return false;
 }
 
@@ -52,24 +53,24 @@ struct run_state {
 // Adds one chunk of the bytes just read to the runs, writing a data run that
 // a zero chunk ends and punching a zero run that a data chunk ends. False
 // after a diagnostic.
-bool add_chunk(run_state *runs, int dest_fd, const char *buffer, size_t offset, size_t length,
-               const char *source_name, const char *dest_name)
+bool add_chunk(const file_pair *files, run_state *runs, const char *buffer, size_t offset,
+               size_t length)
 {
     bool zero = is_zero_chunk(buffer + offset, length);
     int64_t run_length = zero ? runs->zero_length : static_cast<int64_t>(runs->data_length);
     if (run_length > INT64_MAX - static_cast<int64_t>(length)) {
-        report_error(0, 0, overflow_format, quote_file_name(source_name));
+        report_error(0, 0, overflow_format, quote_file_name(files->source_name));
         return false;
     }
     if (zero) {
         if (runs->data_length > 0 &&
-            !write_or_report(dest_fd, buffer + runs->data_start, runs->data_length, dest_name))
+            !write_or_report(files, buffer + runs->data_start, runs->data_length))
             return false;
         runs->data_length = 0;
         runs->zero_length += length;
         return true;
     }
-    if (runs->zero_length > 0 && punch_gap(dest_fd, dest_name, runs->zero_length) < 0)
+    if (runs->zero_length > 0 && punch_gap(files, runs->zero_length) < 0)
         return false;
     runs->zero_length = 0;
     if (runs->data_length == 0)
@@ -80,30 +81,29 @@ bool add_chunk(run_state *runs, int dest_fd, const char *buffer, size_t offset, 
 
 // Writes the `count` bytes just read, leaving holes for zero chunks. False
 // after a diagnostic.
-bool write_sparsely(run_state *runs, int dest_fd, const char *buffer, size_t count,
-                    const char *source_name, const char *dest_name)
+bool write_sparsely(const file_pair *files, run_state *runs, const char *buffer, size_t count)
 {
     for (size_t offset = 0; offset < count; offset += zero_chunk_size) {
         size_t length = count - offset < zero_chunk_size ? count - offset : zero_chunk_size;
-        if (!add_chunk(runs, dest_fd, buffer, offset, length, source_name, dest_name))
+        if (!add_chunk(files, runs, buffer, offset, length))
             return false;
     }
-    bool written = runs->data_length == 0 || write_or_report(dest_fd, buffer + runs->data_start,
-                                                             runs->data_length, dest_name);
+    bool written = runs->data_length == 0 ||
+                   write_or_report(files, buffer + runs->data_start, runs->data_length);
     runs->data_length = 0;
     return written;
 }
 
 // One read of at most `count` bytes, repeated after an interruption. The
 // bytes read, 0 at end of file, or -1 after a diagnostic.
-ssize_t read_or_report(int source_fd, char *buffer, size_t count, const char *source_name)
+ssize_t read_or_report(const file_pair *files, char *buffer, size_t count)
 {
     for (;;) {
-        ssize_t got = transfer_read(source_fd, buffer, count);
+        ssize_t got = transfer_read(files->source_fd, buffer, count);
         if (got >= 0)
             return got;
         if (errno != EINTR) {
-            report_error(0, errno, reading_error_format, quote_file_name(source_name));
+            report_error(0, errno, reading_error_format, quote_file_name(files->source_name));
             return -1;
         }
     }
@@ -111,32 +111,34 @@ ssize_t read_or_report(int source_fd, char *buffer, size_t count, const char *so
 
 } // namespace
 
-int64_t copy_stream(int source_fd, int dest_fd, char **buffer, size_t buffer_size,
-                    const char *source_name, const char *dest_name, int64_t max_count,
+int64_t copy_stream(const file_pair *files, transfer_buffer *buffer, int64_t max_count,
                     int64_t *pending_hole, method_report *report)
 {
     if (report->holes == holes_unknown)
         report->holes = pending_hole ? holes_zeros : holes_none;
     if (pending_hole)
         report->offload = method_avoided;
-    else if (offload_copy(source_fd, dest_fd,
+    else if (offload_copy(files->source_fd, files->dest_fd,
                           max_count < largest_offload ? max_count : largest_offload) < 0)
         report->offload = method_unsupported;
 
-    run_state runs = {0, 0, pending_hole ? *pending_hole : 0};
+    run_state runs = {
+        .data_start = 0,
+        .data_length = 0,
+        .zero_length = pending_hole ? *pending_hole : 0,
+    };
     int64_t total = 0;
     while (max_count > 0) {
-        if (!*buffer)
-            *buffer = static_cast<char *>(aligned_alloc_or_die(getpagesize(), buffer_size));
-        size_t count = static_cast<uint64_t>(max_count) < buffer_size ? max_count : buffer_size;
-        ssize_t got = read_or_report(source_fd, *buffer, count, source_name);
+        if (!buffer->data)
+            buffer->data = static_cast<char *>(aligned_alloc_or_die(getpagesize(), buffer->size));
+        size_t count = static_cast<uint64_t>(max_count) < buffer->size ? max_count : buffer->size;
+        ssize_t got = read_or_report(files, buffer->data, count);
         if (got < 0)
             return -1;
         if (got == 0)
             break;
-        bool written = pending_hole
-                           ? write_sparsely(&runs, dest_fd, *buffer, got, source_name, dest_name)
-                           : write_or_report(dest_fd, *buffer, got, dest_name);
+        bool written = pending_hole ? write_sparsely(files, &runs, buffer->data, got)
+                                    : write_or_report(files, buffer->data, got);
         if (!written)
             return -1;
         total += got;
@@ -147,21 +149,47 @@ int64_t copy_stream(int source_fd, int dest_fd, char **buffer, size_t buffer_siz
     return total;
 }
 
-off_t punch_gap(int dest_fd, const char *dest_name, off_t length)
+int64_t copy_stream(int source_fd, int dest_fd, char **buffer, size_t buffer_size,
+                    const char *source_name, const char *dest_name, int64_t max_count,
+                    int64_t *pending_hole, method_report *report)
 {
-    off_t end = transfer_seek(dest_fd, length, SEEK_CUR);
-    if (end < 0) {
-        report_error(0, errno, seek_error_format, quote_file_name(dest_name));
-        return -1;
-    }
-    return deallocate_or_report(dest_fd, dest_name, end - length, length) ? end : -1;
+    // Only the descriptors and the names are used.
+    file_pair files = {};
+    files.source_fd = source_fd;
+    files.source_name = source_name;
+    files.dest_fd = dest_fd;
+    files.dest.name = dest_name;
+    transfer_buffer given = {.data = *buffer, .size = buffer_size};
+    int64_t copied = copy_stream(&files, &given, max_count, pending_hole, report);
+    *buffer = given.data;
+    return copied;
 }
 
-bool deallocate_or_report(int dest_fd, const char *dest_name, off_t offset, off_t length)
+off_t punch_gap(const file_pair *files, off_t length)
 {
-    if (transfer_punch(dest_fd, offset, length) == 0 || errno == ENOSYS || errno == EOPNOTSUPP)
+    off_t end = transfer_seek(files->dest_fd, length, SEEK_CUR);
+    if (end < 0) {
+        report_error(0, errno, seek_error_format, quote_file_name(files->dest.name));
+        return -1;
+    }
+    return deallocate_or_report(files, end - length, length) ? end : -1;
+}
+
+off_t punch_gap(int dest_fd, const char *dest_name, off_t length)
+{
+    // Only the destination's descriptor and name are used.
+    file_pair files = {};
+    files.dest_fd = dest_fd;
+    files.dest.name = dest_name;
+    return punch_gap(&files, length);
+}
+
+bool deallocate_or_report(const file_pair *files, off_t offset, off_t length)
+{
+    if (transfer_punch(files->dest_fd, offset, length) == 0 || errno == ENOSYS ||
+        errno == EOPNOTSUPP)
         return true;
-    report_error(0, errno, deallocating_error_format, quote_file_name(dest_name));
+    report_error(0, errno, deallocating_error_format, quote_file_name(files->dest.name));
     return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "copy/copy_options.h"
 #include "copy/copy_stream.h"
+#include "copy/file_pair.h"
 #include "copy/transfer_calls.h"
 #include "core/diagnostics.h"
 #include "text/quote.h"
@@ -43,58 +44,69 @@ int64_t report_seek_error(const char *name)
     return -1;
 }
 
-// Fills *probe for the source. False after a diagnostic.
-bool probe_holes(int source_fd, const struct stat *status, const char *source_name,
-                 hole_probe *probe)
+// A walk whose first extent is [start, end); end 0 when the walk must ask.
+hole_probe walk_from(int64_t start, int64_t end)
 {
-    *probe = {false, false, false, 0, 0};
+    return {.holes_likely = true,
+            .walk = true,
+            .has_extent = true,
+            .first_start = start,
+            .first_end = end};
+}
+
+// Fills *probe for the source. False after a diagnostic.
+bool probe_holes(const file_pair *files, hole_probe *probe)
+{
+    const struct stat *status = files->source_status;
+    // Until the file system shows holes: every byte copied, none skipped.
+    *probe = {};
     if (!S_ISREG(status->st_mode) || status->st_blocks >= status->st_size / block_unit)
         return true;
     probe->holes_likely = true;
-    off_t data = transfer_seek(source_fd, 0, SEEK_DATA);
+    off_t data = transfer_seek(files->source_fd, 0, SEEK_DATA);
     if (data > 0) {
-        *probe = {true, true, true, data, 0};
+        *probe = walk_from(data, /*end=*/0);
         return true;
     }
     if (data < 0) {
         if (errno == ENXIO)
             probe->walk = true;
         else if (errno != EINVAL && errno != EOPNOTSUPP) {
-            report_seek_error(source_name);
+            report_seek_error(files->source_name);
             return false;
         }
         return true;
     }
-    off_t hole = transfer_seek(source_fd, 0, SEEK_HOLE);
+    off_t hole = transfer_seek(files->source_fd, 0, SEEK_HOLE);
     if (hole < 0)
         return true;
     if (hole >= status->st_size) {
         // Allocated blocks but no hole: the offset the probe moved goes back.
         probe->holes_likely = false;
-        if (transfer_seek(source_fd, 0, SEEK_SET) == 0)
+        if (transfer_seek(files->source_fd, 0, SEEK_SET) == 0)
             return true;
-        report_seek_error(source_name);
+        report_seek_error(files->source_name);
         return false;
     }
-    *probe = {true, true, true, 0, hole};
+    *probe = walk_from(/*start=*/0, hole);
     return true;
 }
 
 // The end of the extent that starts at `start`, with the logical end of the
 // source updated when the file system places it elsewhere. 0 when the walk
 // is over, -1 after a diagnostic.
-int64_t extent_end(int source_fd, int64_t start, int64_t *logical_end, const char *source_name)
+int64_t extent_end(const file_pair *files, int64_t start, int64_t *logical_end)
 {
-    off_t end = transfer_seek(source_fd, start, SEEK_HOLE);
+    off_t end = transfer_seek(files->source_fd, start, SEEK_HOLE);
     if (end >= 0)
         return end;
     if (errno != ENXIO)
-        return report_seek_error(source_name);
+        return report_seek_error(files->source_name);
     if (*logical_end > start)
         return *logical_end;
-    end = transfer_seek(source_fd, 0, SEEK_END);
+    end = transfer_seek(files->source_fd, 0, SEEK_END);
     if (end < 0)
-        return report_seek_error(source_name);
+        return report_seek_error(files->source_name);
     *logical_end = end;
     return end > start ? end : 0;
 }
@@ -102,19 +114,18 @@ int64_t extent_end(int source_fd, int64_t start, int64_t *logical_end, const cha
 // Copies extent after extent as the file system lists them, punching the
 // gaps between them. Returns the logical end of the source and stores the
 // length of the trailing hole in *pending, or -1 after a diagnostic.
-int64_t walk_extents(int source_fd, const struct stat *source_status, const char *source_name,
-                     int dest_fd, const char *dest_name, const hole_probe *probe, char **buffer,
-                     size_t buffer_size, int64_t *pending, method_report *report)
+int64_t walk_extents(const file_pair *files, const hole_probe *probe, transfer_buffer *buffer,
+                     int64_t *pending, method_report *report)
 {
     report->holes = holes_seek_hole;
-    int64_t logical_end = source_status->st_size;
+    int64_t logical_end = files->source_status->st_size;
     int64_t previous_end = 0;
     int64_t start = probe->first_start;
     int64_t end = probe->first_end;
     bool more = probe->has_extent;
     while (more) {
         if (end == 0)
-            end = extent_end(source_fd, start, &logical_end, source_name);
+            end = extent_end(files, start, &logical_end);
         if (end <= 0) {
             if (end < 0)
                 return -1;
@@ -122,12 +133,11 @@ int64_t walk_extents(int source_fd, const struct stat *source_status, const char
         }
         if (end > logical_end)
             logical_end = end;
-        if (transfer_seek(source_fd, start, SEEK_SET) < 0)
-            return report_seek_error(source_name);
-        if (start > previous_end && punch_gap(dest_fd, dest_name, start - previous_end) < 0)
+        if (transfer_seek(files->source_fd, start, SEEK_SET) < 0)
+            return report_seek_error(files->source_name);
+        if (start > previous_end && punch_gap(files, start - previous_end) < 0)
             return -1;
-        int64_t copied = copy_stream(source_fd, dest_fd, buffer, buffer_size, source_name,
-                                     dest_name, end - start, nullptr, report);
+        int64_t copied = copy_stream(files, buffer, end - start, /*pending_hole=*/nullptr, report);
         if (copied < 0)
             return -1;
         previous_end = start + copied;
@@ -136,10 +146,10 @@ int64_t walk_extents(int source_fd, const struct stat *source_status, const char
             logical_end = previous_end;
             break;
         }
-        off_t next = transfer_seek(source_fd, previous_end, SEEK_DATA);
+        off_t next = transfer_seek(files->source_fd, previous_end, SEEK_DATA);
         if (next < 0) {
             if (errno != ENXIO)
-                return report_seek_error(source_name);
+                return report_seek_error(files->source_name);
             more = false;
         }
         start = next;
@@ -180,13 +190,13 @@ size_t widened_buffer_size(size_t buffer_size, const struct stat *source_status,
 
 // Gives the destination its trailing hole of `pending` bytes before `length`.
 // False after a diagnostic.
-bool make_trailing_hole(int dest_fd, const char *dest_name, int64_t length, int64_t pending)
+bool make_trailing_hole(const file_pair *files, int64_t length, int64_t pending)
 {
-    if (transfer_truncate(dest_fd, length) < 0) {
-        report_error(0, errno, extend_error_format, quote_file_name(dest_name));
+    if (transfer_truncate(files->dest_fd, length) < 0) {
+        report_error(0, errno, extend_error_format, quote_file_name(files->dest.name));
         return false;
     }
-    return deallocate_or_report(dest_fd, dest_name, length - pending, pending);
+    return deallocate_or_report(files, length - pending, pending);
 }
 
 } // namespace
@@ -204,38 +214,52 @@ size_t transfer_block_size(const struct stat *status)
     return size < largest_transfer_block ? size : largest_transfer_block;
 }
 
-int64_t transfer_data(int source_fd, const struct stat *source_status, const char *source_name,
-                      int dest_fd, const struct stat *dest_status, const char *dest_name,
-                      const cp_options *options, method_report *report)
+int64_t transfer_data(const file_pair *files, const cp_options *options, method_report *report)
 {
-    size_t buffer_size = transfer_block_size(dest_status);
+    const struct stat *dest_status = files->dest_status;
+    transfer_buffer buffer = {.data = nullptr, .size = transfer_block_size(dest_status)};
     hole_probe probe;
-    if (!probe_holes(source_fd, source_status, source_name, &probe))
+    if (!probe_holes(files, &probe))
         return -1;
     bool make_holes = S_ISREG(dest_status->st_mode) &&
                       (options->sparse_mode == SPARSE_ALWAYS ||
                        (options->sparse_mode == SPARSE_AUTO && probe.holes_likely));
     if (!make_holes)
-        buffer_size = widened_buffer_size(buffer_size, source_status, dest_status);
+        buffer.size = widened_buffer_size(buffer.size, files->source_status, dest_status);
 
     // The probe left the offset at the first data, which a copy of every
     // byte must not skip.
-    if (probe.walk && !make_holes && transfer_seek(source_fd, 0, SEEK_SET) != 0)
-        return report_seek_error(source_name);
+    if (probe.walk && !make_holes && transfer_seek(files->source_fd, 0, SEEK_SET) != 0)
+        return report_seek_error(files->source_name);
 
-    char *buffer = nullptr;
     int64_t pending = 0;
     int64_t result;
     if (probe.walk && make_holes)
-        result = walk_extents(source_fd, source_status, source_name, dest_fd, dest_name, &probe,
-                              &buffer, buffer_size, &pending, report);
+        result = walk_extents(files, &probe, &buffer, &pending, report);
     else
-        result = copy_stream(source_fd, dest_fd, &buffer, buffer_size, source_name, dest_name,
-                             INT64_MAX, make_holes ? &pending : nullptr, report);
-    if (result >= 0 && pending > 0 && !make_trailing_hole(dest_fd, dest_name, result, pending))
+        result = copy_stream(files, &buffer, INT64_MAX, make_holes ? &pending : nullptr, report);
+    if (result >= 0 && pending > 0 && !make_trailing_hole(files, result, pending))
         result = -1;
-    free(buffer);
+    free(buffer.data);
     return result;
+}
+
+int64_t transfer_data(int source_fd, const struct stat *source_status, const char *source_name,
+                      int dest_fd, const struct stat *dest_status, const char *dest_name,
+                      const cp_options *options, method_report *report)
+{
+    // The record holds the status a copy reads once the destination is
+    // open; here it was read before. Of the destination's names only the
+    // full one is used.
+    struct stat given_dest_status = *dest_status;
+    file_pair files = {};
+    files.source_fd = source_fd;
+    files.source_name = source_name;
+    files.source_status = source_status;
+    files.dest_fd = dest_fd;
+    files.dest_status = &given_dest_status;
+    files.dest.name = dest_name;
+    return transfer_data(&files, options, report);
 }
 
 void keep_transfer_buffers_in_the_heap(void)

@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <sys/stat.h>
 
+struct file_pair;
 struct cp_options;
 
 // The largest count one read or write is asked for.
@@ -20,16 +21,20 @@ enum : size_t { largest_transfer_block = 0x7FF00000 };
 // size of 4096, 1048576 for a regular file with a block size of 1000000.
 size_t transfer_block_size(const struct stat *status);
 
-// Copies the data of `source_fd` (status `source_status`) to `dest_fd`
-// (status `dest_status`), both at offset 0. A regular source with fewer
-// allocated blocks than its length needs is probed for holes: the file
-// system's extent list is walked when it gives one, else runs of zeros are
-// looked for; either way holes become holes of a regular destination,
-// and a trailing hole is made by extending the destination. Otherwise the
-// buffer is widened to suit both files and every byte is copied. Fills
-// `report`'s offload and holes fields. Returns the length of the data
-// reproduced (holes included), or -1 after a diagnostic naming
-// `source_name` or `dest_name`.
+// Copies the data of files->source_fd (status files->source_status) to
+// files->dest_fd (status files->dest_status), both at offset 0. A regular
+// source with fewer allocated blocks than its length needs is probed for
+// holes: the file system's extent list is walked when it gives one, else
+// runs of zeros are looked for; either way holes become holes of a regular
+// destination, and a trailing hole is made by extending the destination.
+// Otherwise the buffer is widened to suit both files and every byte is
+// copied. Fills `report`'s offload and holes fields. Returns the length of
+// the data reproduced (holes included), or -1 after a diagnostic naming the
+// source or the destination. Of the destination's names only the full one
+// is used.
+int64_t transfer_data(const file_pair *files, const cp_options *options, method_report *report);
+
+// transfer_data for descriptors, statuses and names given one by one.
 int64_t transfer_data(int source_fd, const struct stat *source_status, const char *source_name,
                       int dest_fd, const struct stat *dest_status, const char *dest_name,
                       const cp_options *options, method_report *report);

@@ -3,6 +3,7 @@
 #include "copy/copy_attributes.h"
 #include "copy/copy_options.h"
 #include "copy/data_transfer.h"
+#include "copy/file_pair.h"
 #include "copy/method_report.h"
 #include "copy/transfer_calls.h"
 #include "core/diagnostics.h"
@@ -46,20 +47,20 @@ bool recheck_source(int source_fd, const char *source_name, struct stat *source_
 // Creates the destination exclusively, so that nothing another process put
 // under the name since it was found free is written through. The descriptor,
 // or -1 after a diagnostic.
-int create_destination(int dir_fd, const char *relative, const char *dest_name, mode_t mode)
+int create_destination(const destination *dest, mode_t mode)
 {
-    int fd = openat_above_stdio(dir_fd, relative, O_WRONLY | O_CREAT | O_EXCL, mode);
+    int fd = openat_above_stdio(dest->dir_fd, dest->relative, O_WRONLY | O_CREAT | O_EXCL, mode);
     if (fd >= 0)
         return fd;
     int error = errno;
     char link_byte;
-    if (error == EEXIST && readlinkat(dir_fd, relative, &link_byte, 1) >= 0) {
-        report_error(0, 0, dangling_symlink_format, quote_file_name(dest_name));
+    if (error == EEXIST && readlinkat(dest->dir_fd, dest->relative, &link_byte, 1) >= 0) {
+        report_error(0, 0, dangling_symlink_format, quote_file_name(dest->name));
         return -1;
     }
-    if (error == EISDIR && ends_with_slash(dest_name))
+    if (error == EISDIR && ends_with_slash(dest->name))
         error = ENOTDIR;
-    report_error(0, error, create_error_format, quote_file_name(dest_name));
+    report_error(0, error, create_error_format, quote_file_name(dest->name));
     return -1;
 }
 
@@ -68,36 +69,23 @@ int create_destination(int dir_fd, const char *relative, const char *dest_name, 
 // sets *new_destination). A creation that fails clears *new_destination:
 // whatever holds the name now was not made here, and a caller putting a
 // backup back must not replace it. The descriptor, or -1 after a diagnostic.
-int open_destination(int dir_fd, const char *relative, const char *dest_name, mode_t mode,
-                     bool *new_destination)
+int open_destination(const destination *dest, mode_t mode, bool *new_destination)
 {
     if (!*new_destination) {
-        int fd = openat_above_stdio(dir_fd, relative, O_WRONLY | O_TRUNC);
+        int fd = openat_above_stdio(dest->dir_fd, dest->relative, O_WRONLY | O_TRUNC);
         if (fd >= 0)
             return fd;
         if (errno != ENOENT) {
-            report_error(0, errno, create_error_format, quote_file_name(dest_name));
+            report_error(0, errno, create_error_format, quote_file_name(dest->name));
             return -1;
         }
         *new_destination = true;
     }
-    int fd = create_destination(dir_fd, relative, dest_name, mode);
+    int fd = create_destination(dest, mode);
     if (fd < 0)
         *new_destination = false;
     return fd;
 }
-
-// The two open files of one copy and the names they go by.
-struct copy_files {
-    int source_fd;
-    const char *source_name;
-    const struct stat *source_status;
-    int dest_fd;
-    struct stat *dest_status; // of dest_fd, read once it was opened
-    int dest_dir_fd;
-    const char *dest_relative; // never empty
-    const char *dest_name;
-};
 
 // Whether a clone from the device `source` was ever refused: only then is
 // the destination's status worth reading before the attempt.
@@ -126,14 +114,14 @@ void remember_clone_refusal(clone_refusals *refusals, int error, dev_t source, d
 {
     bool whole_pair = error == EOPNOTSUPP || (error == EXDEV && source != dest);
     if (refusals && whole_pair && refusals->used < clone_refusals_size)
-        refusals->pairs[refusals->used++] = {source, dest};
+        refusals->pairs[refusals->used++] = {.source = source, .dest = dest};
 }
 
 // What a clone attempt leaves the copy to do.
 enum clone_outcome { clone_done, clone_failed, clone_not_possible };
 
 // Tries the clone; a refusal leaves its error in *refusal.
-clone_outcome try_clone(const copy_files *files, const cp_options *options, method_report *report,
+clone_outcome try_clone(const file_pair *files, const cp_options *options, method_report *report,
                         int *refusal)
 {
     if (options->reflink_mode == REFLINK_NEVER)
@@ -147,7 +135,7 @@ clone_outcome try_clone(const copy_files *files, const cp_options *options, meth
     bool fatal = errno == EIO || errno == ENOMEM || errno == ENOSPC || errno == EDQUOT ||
                  options->reflink_mode == REFLINK_ALWAYS;
     if (fatal) {
-        report_error(0, errno, clone_error_format, quote_file_name_n(0, files->dest_name),
+        report_error(0, errno, clone_error_format, quote_file_name_n(0, files->dest.name),
                      quote_file_name_n(1, files->source_name));
         return clone_failed;
     }
@@ -158,11 +146,11 @@ clone_outcome try_clone(const copy_files *files, const cp_options *options, meth
 
 // Reads the status of the freshly opened destination: the identity of the
 // file this copy makes, its block size and the mode it was created with.
-bool read_dest_status(const copy_files *files)
+bool read_dest_status(const file_pair *files)
 {
     if (transfer_fstat(files->dest_fd, files->dest_status) == 0)
         return true;
-    report_error(0, errno, fstat_error_format, quote_file_name(files->dest_name));
+    report_error(0, errno, fstat_error_format, quote_file_name(files->dest.name));
     return false;
 }
 
@@ -170,7 +158,7 @@ bool read_dest_status(const copy_files *files)
 // the reading of the destination's status. The status comes first only
 // when it can spare the attempt; a failure to read it there is left for
 // the second reading to report.
-clone_outcome clone_and_read_status(const copy_files *files, const cp_options *options,
+clone_outcome clone_and_read_status(const file_pair *files, const cp_options *options,
                                     method_report *report)
 {
     clone_refusals *refusals = options->refused_clones;
@@ -193,18 +181,14 @@ clone_outcome clone_and_read_status(const copy_files *files, const cp_options *o
 
 // Gives the open destination the source's data, by a clone or a transfer,
 // and then the engine's attributes. False after a diagnostic.
-bool fill_destination(const copy_files *files, const cp_options *options, method_report *report)
+bool fill_destination(const file_pair *files, const cp_options *options, method_report *report)
 {
     clone_outcome outcome = clone_and_read_status(files, options, report);
     if (outcome == clone_failed)
         return false;
-    if (outcome == clone_not_possible &&
-        transfer_data(files->source_fd, files->source_status, files->source_name, files->dest_fd,
-                      files->dest_status, files->dest_name, options, report) < 0)
+    if (outcome == clone_not_possible && transfer_data(files, options, report) < 0)
         return false;
-    return apply_engine_attributes(options, files->source_status, files->dest_fd,
-                                   files->dest_status, files->dest_dir_fd, files->dest_relative,
-                                   files->dest_name);
+    return apply_engine_attributes(files, options);
 }
 
 bool close_or_report(int fd, const char *name)
@@ -217,12 +201,12 @@ bool close_or_report(int fd, const char *name)
 
 } // namespace
 
-bool produce_regular_copy(const char *source_name, const char *dest_name, int dest_dir_fd,
-                          const char *dest_relative, const cp_options *options,
-                          mode_t creation_mode, bool *new_destination, struct stat *source_status,
-                          struct stat *dest_status)
+bool produce_regular_copy(const char *source_name, const destination *dest,
+                          const cp_options *options, mode_t creation_mode, bool *new_destination,
+                          struct stat *source_status, struct stat *dest_status)
 {
-    method_report report = {method_unknown, method_unknown, holes_unknown};
+    method_report report = {
+        .offload = method_unknown, .clone = method_unknown, .holes = holes_unknown};
     struct stat own_dest_status;
     if (!dest_status)
         dest_status = &own_dest_status;
@@ -232,23 +216,25 @@ bool produce_regular_copy(const char *source_name, const char *dest_name, int de
         *new_destination = false;
         return false;
     }
-    const char *relative = *dest_relative ? dest_relative : ".";
+    // The destination as the system calls name it.
+    const destination addressed = {
+        .name = dest->name,
+        .dir_fd = dest->dir_fd,
+        .relative = *dest->relative ? dest->relative : ".",
+    };
     bool ok = recheck_source(source_fd, source_name, source_status);
     if (ok) {
-        int dest_fd =
-            open_destination(dest_dir_fd, relative, dest_name, creation_mode, new_destination);
+        int dest_fd = open_destination(&addressed, creation_mode, new_destination);
         ok = dest_fd >= 0;
         if (ok) {
-            const copy_files files = {.source_fd = source_fd,
-                                      .source_name = source_name,
-                                      .source_status = source_status,
-                                      .dest_fd = dest_fd,
-                                      .dest_status = dest_status,
-                                      .dest_dir_fd = dest_dir_fd,
-                                      .dest_relative = relative,
-                                      .dest_name = dest_name};
+            const file_pair files = {.source_fd = source_fd,
+                                     .source_name = source_name,
+                                     .source_status = source_status,
+                                     .dest_fd = dest_fd,
+                                     .dest_status = dest_status,
+                                     .dest = addressed};
             ok = fill_destination(&files, options, &report);
-            ok = close_or_report(dest_fd, dest_name) && ok;
+            ok = close_or_report(dest_fd, dest->name) && ok;
         }
     } else {
         *new_destination = false;
@@ -257,4 +243,14 @@ bool produce_regular_copy(const char *source_name, const char *dest_name, int de
     if (options->report_copy_method && !options->hard_link && !options->symbolic_link)
         print_method_report(&report);
     return ok;
+}
+
+bool produce_regular_copy(const char *source_name, const char *dest_name, int dest_dir_fd,
+                          const char *dest_relative, const cp_options *options,
+                          mode_t creation_mode, bool *new_destination, struct stat *source_status,
+                          struct stat *dest_status)
+{
+    const destination dest = {.name = dest_name, .dir_fd = dest_dir_fd, .relative = dest_relative};
+    return produce_regular_copy(source_name, &dest, options, creation_mode, new_destination,
+                                source_status, dest_status);
 }

@@ -7,25 +7,32 @@
 #include <sys/types.h>
 
 struct cp_options;
+struct destination;
 
 // Opens `source_name` (following links), checks that it is still the file
 // whose status the caller read in *source_status, opens the destination
-// `dest_relative` relative to the directory handle `dest_dir_fd` (an open
-// directory or AT_FDCWD) and gives it the source's data and the engine's
-// attributes; `dest_name` is the destination's full name, used in messages.
-// `creation_mode` is the permission bits a new destination is created with.
-// *new_destination true means the name is free and is created exclusively;
-// false means an existing file is opened with truncation, and a name found
-// gone is then created, which turns the flag true. A failure before the
-// destination was opened, its creation included, turns it false: the name
-// then holds nothing this call made, and a caller putting a backup back
-// must not replace what is there. On return
-// *source_status holds the status of the open source descriptor when that
-// could be read, and *dest_status (unless `dest_status` is null) the status of the destination's
-// descriptor read once it was opened (the identity of the file made). Both descriptors are closed
-// before returning. True when data and attributes are in place; false after a diagnostic. With
-// `report_copy_method`, once the source is open, one line on standard
-// output tells how the data was moved.
+// `dest` (an empty relative name standing for ".") and gives it the
+// source's data and the engine's attributes. `creation_mode` is the
+// permission bits a new destination is created with. *new_destination true
+// means the name is free and is created exclusively; false means an
+// existing file is opened with truncation, and a name found gone is then
+// created, which turns the flag true. A failure before the destination was
+// opened, its creation included, turns it false: the name then holds
+// nothing this call made, and a caller putting a backup back must not
+// replace what is there. On return *source_status holds the status of the
+// open source descriptor when that could be read, and *dest_status (unless
+// `dest_status` is null) the status of the destination's descriptor read
+// once it was opened (the identity of the file made). Both descriptors are
+// closed before returning. True when data and attributes are in place;
+// false after a diagnostic. With `report_copy_method`, once the source is
+// open, one line on standard output tells how the data was moved.
+bool produce_regular_copy(const char *source_name, const destination *dest,
+                          const cp_options *options, mode_t creation_mode, bool *new_destination,
+                          struct stat *source_status, struct stat *dest_status);
+
+// produce_regular_copy for the destination `dest_relative` relative to the
+// directory handle `dest_dir_fd` (an open directory or AT_FDCWD), whose full
+// name for messages is `dest_name`.
 bool produce_regular_copy(const char *source_name, const char *dest_name, int dest_dir_fd,
                           const char *dest_relative, const cp_options *options,
                           mode_t creation_mode, bool *new_destination, struct stat *source_status,

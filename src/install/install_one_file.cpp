@@ -1,6 +1,7 @@
 #include "install/install_one_file.h"
 
 #include "chdir-long/chdir_long.h"
+#include "copy/destination.h"
 #include "core/diagnostics.h"
 #include "fs/file_names.h"
 #include "install/compare_mode.h"
@@ -33,13 +34,6 @@ const char replaced_format[] = "not changing %s, as it was replaced by another f
 // The set-user-id, set-group-id and sticky bits: a mode with any of them
 // is never compared, because the comparison cannot see them reliably.
 const mode_t special_mode_bits = S_ISUID | S_ISGID | S_ISVTX;
-
-// One destination, addressed for system calls and named for messages.
-struct destination {
-    const char *name;
-    int dir_fd;
-    const char *relative;
-};
 
 bool compare_leaves_alone(const char *source, const destination &dest, struct stat *examined)
 {
@@ -132,7 +126,7 @@ bool set_attributes(const destination &dest, const expected_file &expected,
 bool make_target_directory(const char *source, const char *dest_name, target_directory *target,
                            const cp_options *options)
 {
-    if (!make_leading_directories(source, dest_name, options, true))
+    if (!make_leading_directories(source, dest_name, options, /*always_save=*/true))
         return false;
     int handle = open_target_directory(target->name);
     if (handle == -1) {
@@ -148,14 +142,14 @@ bool make_target_directory(const char *source, const char *dest_name, target_dir
 bool install_one_file(const char *source, const char *dest_name, int dest_dir_fd,
                       const char *dest_relative, const cp_options *options)
 {
-    const destination dest = {dest_name, dest_dir_fd, dest_relative};
+    const destination dest = {.name = dest_name, .dir_fd = dest_dir_fd, .relative = dest_relative};
     struct stat source_status;
     if (options->keep_source_times && stat(source, &source_status) != 0) {
         report_error(0, errno, cannot_stat_format, quote_file_name(source));
         return false;
     }
 
-    expected_file expected = {file_compared, {}};
+    expected_file expected = {.origin = file_compared, .status = {}};
     bool times_needed;
     if (compare_leaves_alone(source, dest, &expected.status)) {
         times_needed = options->keep_source_times;

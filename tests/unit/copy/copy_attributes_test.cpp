@@ -2,6 +2,7 @@
 // bits and, on request, the source's times.
 #include "copy/copy_attributes.h"
 
+#include "copy/file_pair.h"
 #include "copy_test_support.h"
 #include "file_tree.h"
 
@@ -77,8 +78,16 @@ TEST_F(CopyAttributes, KeepsTimesOnRequestAndAlwaysSetsTheMode)
         struct stat shown = before;
         if (row.status_mode)
             shown.st_mode = row.status_mode;
-        bool ok = apply_engine_attributes(&options, &source, row.bad_descriptor ? 9999 : fd, &shown,
-                                          root_fd, "dest", path("dest").c_str());
+        const std::string dest_name = path("dest");
+        const file_pair files = {
+            .source_fd = -1, // only its status is read
+            .source_name = "source",
+            .source_status = &source,
+            .dest_fd = row.bad_descriptor ? 9999 : fd,
+            .dest_status = &shown,
+            .dest = {.name = dest_name.c_str(), .dir_fd = root_fd, .relative = "dest"},
+        };
+        bool ok = apply_engine_attributes(&files, &options);
         std::string err = testing::internal::GetCapturedStderr();
         close(fd);
         EXPECT_EQ(ok, row.expected_ok);
