@@ -11,9 +11,13 @@
 // `dest_name` is its full name, for messages. The destination is copied
 // (or, under -C, left alone when it already matches), stripped under -s,
 // given the source's times under -p, then its owner and group (when -o or
-// -g asked for them) and, always after those, the installed mode. True when
-// all of this succeeded; false after a diagnostic. A copy whose stripping
-// failed is removed; when that removal fails the run ends.
+// -g asked for them) and, always after those, the installed mode. Times,
+// owner and mode are set through one handle on the file this call made or
+// compared (see installed_file.h); when the name holds another file by then,
+// nothing is changed and the call fails with "not changing NAME, as it was
+// replaced by another file". True when all of this succeeded; false after a
+// diagnostic. A copy whose stripping failed is removed; when that removal
+// fails the run ends.
 bool install_one_file(const char *source, const char *dest_name, int dest_dir_fd,
                       const char *dest_relative, const cp_options *options);
 
