@@ -59,9 +59,37 @@ struct destination_state {
     const char *lookup;   // where.relative, or "." for an empty one
     struct stat status;   // not following a final link, when it exists
     bool is_new;          // the name is known to be free
+    bool kept_directory;  // the name holds a directory that a backup keeps
     char *backup;         // relative backup name, when a backup was made
     char *printed_backup; // the backup under the destination name's leading part
 };
+
+// The destination's status without following a final link; a directory
+// that could not be opened fails with its error. 0, or -1 with errno.
+int examine_destination(const destination *where, const char *lookup, struct stat *status)
+{
+    if (where->dir_error) {
+        errno = where->dir_error;
+        return -1;
+    }
+    return fstatat(where->dir_fd, lookup, status, AT_SYMLINK_NOFOLLOW);
+}
+
+// Produces the copy where `dest` says: under the name, or in its staging
+// place. *created tells whether the name now holds a file this call made.
+bool produce_copy(const char *source_name, const destination_state *dest, const cp_options *options,
+                  struct stat *source_status, struct stat *made, bool *created)
+{
+    destination where = dest->where;
+    if (dest->kept_directory)
+        where.dir_error = EISDIR;
+    bool new_destination = dest->is_new || where.staging;
+    bool copied =
+        produce_regular_copy(source_name, &where, options, options->new_file_mode & permission_bits,
+                             &new_destination, source_status, made);
+    *created = new_destination && !where.staging;
+    return copied;
+}
 
 void learn_stdin_device(void)
 {
@@ -127,8 +155,12 @@ char *printed_backup_name(const destination *dest, const char *backup)
 // diagnostic.
 bool back_up_destination(destination_state *dest, const cp_options *options)
 {
-    if (S_ISDIR(dest->status.st_mode))
-        return true; // creating the regular file will fail and say why
+    if (S_ISDIR(dest->status.st_mode)) {
+        // Creating the regular file fails and says why; the directory is
+        // never opened, so nothing put in its place meanwhile is written.
+        dest->kept_directory = true;
+        return true;
+    }
     dest->backup = rename_to_backup(dest->where.dir_fd, dest->where.relative, options->backup_type);
     if (dest->backup) {
         dest->printed_backup = printed_backup_name(&dest->where, dest->backup);
@@ -158,7 +190,7 @@ bool remove_destination(destination_state *dest, const cp_options *options)
 bool prepare_destination(const char *source_name, const struct stat *source_status,
                          destination_state *dest, const cp_options *options)
 {
-    if (fstatat(dest->where.dir_fd, dest->lookup, &dest->status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (examine_destination(&dest->where, dest->lookup, &dest->status) != 0) {
         if (errno == ENOENT) {
             dest->is_new = true;
             return true;
@@ -274,8 +306,8 @@ bool backup_would_clobber_source(const char *source_base, const struct stat *sou
     return clobbers;
 }
 
-bool copy_one_source(const char *source_name, const char *dest_name, int dest_dir_fd,
-                     const char *dest_relative, const cp_options *options, struct stat *made)
+bool copy_one_source(const char *source_name, const destination *where, const cp_options *options,
+                     struct stat *made)
 {
     struct stat source_status;
     if (stat_following_links(AT_FDCWD, source_name, &source_status) != 0) {
@@ -287,31 +319,43 @@ bool copy_one_source(const char *source_name, const char *dest_name, int dest_di
         return false;
     }
     destination_state dest = {};
-    dest.where = {.name = dest_name, .dir_fd = dest_dir_fd, .relative = dest_relative};
-    dest.lookup = *dest_relative ? dest_relative : ".";
+    dest.where = *where;
+    dest.lookup = *where->relative ? where->relative : ".";
     if (!prepare_destination(source_name, &source_status, &dest, options))
         return false;
     if (options->report_actions)
         report_copy(source_name, &dest);
-    bool new_destination = dest.is_new;
     struct stat made_status;
-    bool copied = produce_regular_copy(source_name, &dest.where, options,
-                                       options->new_file_mode & permission_bits, &new_destination,
-                                       &source_status, &made_status);
+    bool created;
+    bool copied = produce_copy(source_name, &dest, options, &source_status, &made_status, &created);
     if (copied) {
         remember_destination(&dest, &made_status, options);
         if (made)
             *made = made_status;
     } else if (dest.backup)
-        restore_backup(&dest, new_destination, options);
+        restore_backup(&dest, created, options);
     free(dest.backup);
     free(dest.printed_backup);
     return copied;
 }
 
+bool copy_one_source(const char *source_name, const char *dest_name, int dest_dir_fd,
+                     const char *dest_relative, const cp_options *options, struct stat *made)
+{
+    const destination where = {.name = dest_name, .dir_fd = dest_dir_fd, .relative = dest_relative};
+    return copy_one_source(source_name, &where, options, made);
+}
+
+bool copy_to_destination(const char *source_name, const destination *dest,
+                         const cp_options *options, struct stat *made)
+{
+    valid_options(options);
+    return copy_one_source(source_name, dest, options, made);
+}
+
 bool copy_to_destination(const char *source_name, const char *dest_name, int dest_dir_fd,
                          const char *dest_relative, const cp_options *options, struct stat *made)
 {
-    valid_options(options);
-    return copy_one_source(source_name, dest_name, dest_dir_fd, dest_relative, options, made);
+    const destination where = {.name = dest_name, .dir_fd = dest_dir_fd, .relative = dest_relative};
+    return copy_to_destination(source_name, &where, options, made);
 }

@@ -7,21 +7,31 @@
 #include <sys/stat.h>
 
 struct cp_options;
+struct destination;
 
 // Copies the command-line operand `source_name` (relative to the working
-// directory, symbolic links followed) to `dest_relative` relative to the
-// directory handle `dest_dir_fd` (an open directory or AT_FDCWD), whose full
-// name for messages is `dest_name`; an empty `dest_relative` stands for ".".
-// An existing destination is never written in place: it is removed, or
-// moved to its backup name under options->backup_type. When the copy fails
-// after a backup was made, the backup goes back to the destination name,
-// replacing a partial file this call made but never a file another process
-// put there. With report_actions the removal and the copy are reported on
-// standard output. A new destination is added to options->created_files.
-// True on success, with *made (unless `made` is null) the status of the new
-// file's descriptor as the copy left it: the identity of the file made,
-// which a caller acting on the destination later can check the name
-// against. False after one diagnostic on standard error.
+// directory, symbolic links followed) to `dest` (its relative name taken
+// against its directory handle; an empty one stands for "."; a directory
+// that could not be opened fails every step with its error). An existing
+// destination is never written in place: it is removed, or moved to its
+// backup name under options->backup_type; a directory that backups keep
+// fails the creation with EISDIR without being opened. With dest->staging
+// the new file is created in that private place instead, and the caller
+// moves it under the name. When the copy fails after a backup was made,
+// the backup goes back to the destination name, replacing a partial file
+// this call made there but never a file another process put there. With
+// report_actions the removal and the copy are reported on standard output.
+// A new destination is added to options->created_files. True on success,
+// with *made (unless `made` is null) the status of the new file's
+// descriptor as the copy left it: the identity of the file made, which a
+// caller acting on the destination later can check the name against. False
+// after one diagnostic on standard error.
+bool copy_one_source(const char *source_name, const destination *dest, const cp_options *options,
+                     struct stat *made = nullptr);
+
+// copy_one_source to `dest_relative` relative to the directory handle
+// `dest_dir_fd` (an open directory or AT_FDCWD), whose full name for
+// messages is `dest_name`.
 bool copy_one_source(const char *source_name, const char *dest_name, int dest_dir_fd,
                      const char *dest_relative, const cp_options *options,
                      struct stat *made = nullptr);

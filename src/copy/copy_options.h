@@ -6,6 +6,8 @@
 #include "copy/backup_names.h"
 #include "hash-table/entry_table.h"
 
+struct destination;
+
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/stat.h>
@@ -99,14 +101,17 @@ void start_clone_refusals(cp_options *options);
 void valid_options(const cp_options *options);
 
 // Copies `source_name` (a command-line operand, relative to the working
-// directory) to the destination `dest_relative` relative to the directory
-// handle `dest_dir_fd` (an open directory or AT_FDCWD); `dest_name` is the
+// directory) to `dest` as copy_one_source does, after checking the record.
+// True when the destination was produced with the engine's attributes,
+// with *made (unless `made` is null) the status of the file made, as its
+// descriptor showed it; false after a diagnostic on standard error.
+bool copy_to_destination(const char *source_name, const destination *dest,
+                         const cp_options *options, struct stat *made = nullptr);
+
+// copy_to_destination to `dest_relative` relative to the directory handle
+// `dest_dir_fd` (an open directory or AT_FDCWD); `dest_name` is the
 // destination's full name, used in messages, and `dest_relative` must be
-// its trailing part (an empty relative name stands for "."). Checks the
-// record first. True when the destination was produced with the engine's
-// attributes, with *made (unless `made` is null) the status of the file
-// made, as its descriptor showed it; false after a diagnostic on standard
-// error.
+// its trailing part (an empty relative name stands for ".").
 bool copy_to_destination(const char *source_name, const char *dest_name, int dest_dir_fd,
                          const char *dest_relative, const cp_options *options,
                          struct stat *made = nullptr);

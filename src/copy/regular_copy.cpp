@@ -66,13 +66,20 @@ int create_destination(const destination *dest, mode_t mode)
 
 // Opens the destination for writing: created when *new_destination, else
 // truncated, and created after all when it has vanished meanwhile (which
-// sets *new_destination). A creation that fails clears *new_destination:
+// sets *new_destination). An existing name is never followed as a link nor
+// waited on as a FIFO. A creation that fails clears *new_destination:
 // whatever holds the name now was not made here, and a caller putting a
 // backup back must not replace it. The descriptor, or -1 after a diagnostic.
 int open_destination(const destination *dest, mode_t mode, bool *new_destination)
 {
+    if (dest->dir_error) {
+        report_error(0, dest->dir_error, create_error_format, quote_file_name(dest->name));
+        *new_destination = false;
+        return -1;
+    }
     if (!*new_destination) {
-        int fd = openat_above_stdio(dest->dir_fd, dest->relative, O_WRONLY | O_TRUNC);
+        int fd = openat_above_stdio(dest->dir_fd, dest->relative,
+                                    O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
         if (fd >= 0)
             return fd;
         if (errno != ENOENT) {
@@ -85,6 +92,21 @@ int open_destination(const destination *dest, mode_t mode, bool *new_destination
     if (fd < 0)
         *new_destination = false;
     return fd;
+}
+
+// The destination as the system calls name it: its staging place when it
+// has one, else its relative name with "" turned into ".".
+destination addressed_destination(const destination *dest)
+{
+    destination addressed = *dest;
+    if (dest->staging) {
+        addressed.dir_fd = dest->staging->dir_fd;
+        addressed.relative = dest->staging->name;
+        addressed.staging = nullptr;
+    } else if (!*dest->relative) {
+        addressed.relative = ".";
+    }
+    return addressed;
 }
 
 // Whether a clone from the device `source` was ever refused: only then is
@@ -216,12 +238,7 @@ bool produce_regular_copy(const char *source_name, const destination *dest,
         *new_destination = false;
         return false;
     }
-    // The destination as the system calls name it.
-    const destination addressed = {
-        .name = dest->name,
-        .dir_fd = dest->dir_fd,
-        .relative = *dest->relative ? dest->relative : ".",
-    };
+    const destination addressed = addressed_destination(dest);
     bool ok = recheck_source(source_fd, source_name, source_status);
     if (ok) {
         int dest_fd = open_destination(&addressed, creation_mode, new_destination);

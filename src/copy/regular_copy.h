@@ -11,11 +11,13 @@ struct destination;
 
 // Opens `source_name` (following links), checks that it is still the file
 // whose status the caller read in *source_status, opens the destination
-// `dest` (an empty relative name standing for ".") and gives it the
-// source's data and the engine's attributes. `creation_mode` is the
-// permission bits a new destination is created with. *new_destination true
-// means the name is free and is created exclusively; false means an
-// existing file is opened with truncation, and a name found gone is then
+// `dest` (an empty relative name standing for "."; in its staging place
+// when it has one; a set dir_error fails the opening with that error) and
+// gives it the source's data and the engine's attributes. `creation_mode`
+// is the permission bits a new destination is created with.
+// *new_destination true means the name is free and is created exclusively;
+// false means an existing file is opened with truncation, never through a
+// symbolic link nor waiting on a FIFO, and a name found gone is then
 // created, which turns the flag true. A failure before the destination was
 // opened, its creation included, turns it false: the name then holds
 // nothing this call made, and a caller putting a backup back must not

@@ -2,11 +2,16 @@
 
 #include "chdir-long/chdir_long.h"
 #include "copy/destination.h"
+#include "core/alloc.h"
 #include "core/diagnostics.h"
 #include "fs/file_names.h"
+#include "fs/opening.h"
+#include "hash-table/file_identity.h"
+#include "install/changeable_directories.h"
 #include "install/compare_mode.h"
 #include "install/directory_forms.h"
 #include "install/installed_file.h"
+#include "install/private_directory.h"
 #include "install/settings.h"
 #include "install/strip_program.h"
 #include "text/quote.h"
@@ -35,11 +40,20 @@ const char replaced_format[] = "not changing %s, as it was replaced by another f
 // is never compared, because the comparison cannot see them reliably.
 const mode_t special_mode_bits = S_ISUID | S_ISGID | S_ISVTX;
 
+const char cannot_create_format[] = "cannot create regular file %s";
+const char cannot_remove_format[] = "cannot remove %s";
+
 bool compare_leaves_alone(const char *source, const destination &dest, struct stat *examined)
 {
     if (!settings.compare_before_copy || (settings.installed_mode & special_mode_bits) != 0)
         return false;
     return !copy_required(source, dest.dir_fd, dest.relative, examined);
+}
+
+// The destination's relative name as the system calls take it.
+const char *lookup_name(const destination &dest)
+{
+    return *dest.relative ? dest.relative : ".";
 }
 
 // Strips the fresh copy; a copy that could not be stripped is removed.
@@ -52,17 +66,20 @@ bool strip_or_remove(const destination &dest)
     return false;
 }
 
-// Opens a handle on the expected file; `first_step_format` reports an open
-// that fails. False after a diagnostic.
-bool open_or_report(const destination &dest, const expected_file &expected,
-                    const char *first_step_format, installed_handle *handle)
+// Opens a handle on the expected file under `at` (whose name is the
+// destination's, for messages); `first_step_format` reports an open that
+// fails. False after a diagnostic, with *replaced telling whether the name
+// held another file.
+bool open_or_report(const destination &at, const expected_file &expected,
+                    const char *first_step_format, installed_handle *handle, bool *replaced)
 {
-    if (open_installed_file(dest.dir_fd, dest.relative, expected, handle))
+    if (open_installed_file(at.dir_fd, at.relative, expected, handle))
         return true;
-    if (errno == ELOOP || errno == EEXIST)
-        report_error(0, 0, replaced_format, quote_file_name(dest.name));
+    *replaced = errno == ELOOP || errno == EEXIST;
+    if (*replaced)
+        report_error(0, 0, replaced_format, quote_file_name(at.name));
     else
-        report_error(0, errno, first_step_format, quote_file_name(dest.name));
+        report_error(0, errno, first_step_format, quote_file_name(at.name));
     return false;
 }
 
@@ -105,21 +122,136 @@ bool set_owner_and_mode(const installed_handle &handle, const destination &dest)
     return true;
 }
 
+// What the attribute steps came to.
+enum attribute_outcome {
+    attributes_set,
+    attributes_failed, // a step failed; the file keeps what was set before it
+    file_replaced,     // the name held another file, which was left alone
+};
+
 // Times (from *times_from, when not null), owner and mode, all through one
-// handle on the expected file, so that nothing another user puts under the
-// name meanwhile is changed. False after a diagnostic.
-bool set_attributes(const destination &dest, const expected_file &expected,
-                    const struct stat *times_from)
+// handle on the expected file found under `at`, so that nothing another
+// user puts under the name meanwhile is changed. *found receives the
+// status of the file the handle holds. Every outcome but attributes_set
+// comes after a diagnostic.
+attribute_outcome set_attributes(const destination &at, const expected_file &expected,
+                                 const struct stat *times_from, struct stat *found)
 {
     installed_handle handle;
-    if (!open_or_report(dest, expected, first_step_format(times_from), &handle))
-        return false;
-    bool done = (!times_from || set_source_times(*times_from, handle, dest)) &&
-                set_owner_and_mode(handle, dest);
+    bool replaced = false;
+    if (!open_or_report(at, expected, first_step_format(times_from), &handle, &replaced))
+        return replaced ? file_replaced : attributes_failed;
+    *found = handle.status;
+    bool done = (!times_from || set_source_times(*times_from, handle, at)) &&
+                set_owner_and_mode(handle, at);
     // Nothing was written through this handle, so a failing close loses
     // nothing and changes no result.
     close(handle.fd);
-    return done;
+    return done ? attributes_set : attributes_failed;
+}
+
+// A strip program may have put a new file under the name: the run's
+// record of the files it made holds the one the name holds now.
+void remember_stripped(const destination &dest, const struct stat &stripped,
+                       const cp_options *options)
+{
+    remember_file_identity(options->created_files, dest.relative, &stripped);
+}
+
+// Whether the strip program must work out of other users' reach: the
+// destination's name passes through a directory they can change.
+bool strip_needs_private_directory(const destination &dest)
+{
+    return settings.strip_after_copy && !dest.dir_error &&
+           name_passes_changeable_directory(dest.name);
+}
+
+// The copy made in `dir`, stripped there, given its attributes there and
+// moved under the destination's name. False after a diagnostic, or with
+// *unlink_error set when a copy that could not be stripped could not be
+// removed either (the caller ends the run once the directory is gone).
+bool strip_in_private_directory(const char *source, const destination &dest,
+                                const private_directory &dir, const struct stat *times_from,
+                                const cp_options *options, int *unlink_error)
+{
+    const staging_place place = {.dir_fd = dir.fd, .name = dest.relative};
+    destination staged = dest;
+    staged.staging = &place;
+    expected_file expected = {.origin = file_made, .status = {}};
+    if (!copy_to_destination(source, &staged, options, &expected.status))
+        return false;
+    const strip_workplace workplace = {.dir_fd = dir.fd, .signal_mask = &dir.saved_mask};
+    if (!run_strip_program(place.name, &workplace)) {
+        if (unlinkat(dir.fd, place.name, 0) != 0)
+            *unlink_error = errno;
+        return false;
+    }
+    expected.origin = file_stripped;
+    const destination at = {.name = dest.name, .dir_fd = dir.fd, .relative = place.name};
+    struct stat stripped;
+    attribute_outcome outcome = set_attributes(at, expected, times_from, &stripped);
+    if (outcome == file_replaced)
+        return false;
+    // A file whose attributes could not all be set goes under the name
+    // all the same, as a copy made there would have stayed.
+    if (renameat(dir.fd, place.name, dest.dir_fd, lookup_name(dest)) != 0) {
+        report_error(0, errno, cannot_create_format, quote_file_name(dest.name));
+        return false;
+    }
+    remember_stripped(dest, stripped, options);
+    return outcome == attributes_set;
+}
+
+// The private directory's name as the user knows the destination's: the
+// destination name's leading part, then its own name. The caller frees it.
+char *private_directory_name(const destination &dest, const private_directory &dir)
+{
+    size_t name_length = strlen(dest.name);
+    size_t relative_length = strlen(dest.relative);
+    size_t leading = relative_length < name_length ? name_length - relative_length : 0;
+    size_t own_length = strlen(dir.name);
+    char *name = static_cast<char *>(alloc_or_die(leading + own_length + 1));
+    memcpy(name, dest.name, leading);
+    memcpy(name + leading, dir.name, own_length + 1);
+    return name;
+}
+
+// -s where other users can change the destination's directory: the strip
+// program gets a file in a private directory made for it, which is gone
+// again when this returns. False after a diagnostic.
+bool install_through_private_directory(const char *source, const destination &dest,
+                                       const struct stat *times_from, const cp_options *options)
+{
+    private_directory dir;
+    if (!make_private_directory(dest.dir_fd, &dir)) {
+        report_error(0, errno, cannot_create_format, quote_file_name(dest.name));
+        return false;
+    }
+    int unlink_error = 0;
+    bool installed =
+        strip_in_private_directory(source, dest, dir, times_from, options, &unlink_error);
+    if (remove_private_directory(&dir) != 0) {
+        char *name = private_directory_name(dest, dir);
+        report_error(0, errno, cannot_remove_format, quote_file_name(name));
+        free(name);
+        installed = false;
+    }
+    if (unlink_error)
+        report_error(1, unlink_error, cannot_unlink_format, quote_file_name(dest.name));
+    return installed;
+}
+
+// A handle on the one-file form's destination directory, `directory` (a
+// name of any length), opened once so that every later step takes the
+// destination's final component against it and a directory that another
+// user swaps on the way meanwhile changes nothing: a path-only descriptor
+// the caller closes, or -1 with errno.
+int open_destination_directory(char *directory)
+{
+    int fd = move_fd_above_stdio(open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (fd < 0 && errno == ENAMETOOLONG)
+        fd = open_directory_long(directory);
+    return fd;
 }
 
 // Makes the missing -t directory with the first source and opens it.
@@ -139,36 +271,45 @@ bool make_target_directory(const char *source, const char *dest_name, target_dir
 
 } // namespace
 
-bool install_one_file(const char *source, const char *dest_name, int dest_dir_fd,
-                      const char *dest_relative, const cp_options *options)
+bool install_one_file(const char *source, const destination &dest, const cp_options *options)
 {
-    const destination dest = {.name = dest_name, .dir_fd = dest_dir_fd, .relative = dest_relative};
     struct stat source_status;
     if (options->keep_source_times && stat(source, &source_status) != 0) {
         report_error(0, errno, cannot_stat_format, quote_file_name(source));
         return false;
     }
-
+    struct stat found;
     expected_file expected = {.origin = file_compared, .status = {}};
-    bool times_needed;
     if (compare_leaves_alone(source, dest, &expected.status)) {
-        times_needed = options->keep_source_times;
-    } else {
-        expected.origin = file_made;
-        if (!copy_to_destination(source, dest_name, dest_dir_fd, dest_relative, options,
-                                 &expected.status))
-            return false;
-        if (settings.strip_after_copy) {
-            if (!strip_or_remove(dest))
-                return false;
-            expected.origin = file_stripped;
-        }
-        // The engine gives a regular copy the source's times itself; a
-        // strip rewrites the file after that.
-        times_needed = options->keep_source_times &&
-                       (settings.strip_after_copy || !S_ISREG(source_status.st_mode));
+        const struct stat *times_from = options->keep_source_times ? &source_status : nullptr;
+        return set_attributes(dest, expected, times_from, &found) == attributes_set;
     }
-    return set_attributes(dest, expected, times_needed ? &source_status : nullptr);
+    // The engine gives a regular copy the source's times itself; a strip
+    // rewrites the file after that.
+    bool times_needed = options->keep_source_times &&
+                        (settings.strip_after_copy || !S_ISREG(source_status.st_mode));
+    const struct stat *times_from = times_needed ? &source_status : nullptr;
+    if (strip_needs_private_directory(dest))
+        return install_through_private_directory(source, dest, times_from, options);
+    expected.origin = file_made;
+    if (!copy_to_destination(source, &dest, options, &expected.status))
+        return false;
+    if (settings.strip_after_copy) {
+        if (!strip_or_remove(dest))
+            return false;
+        expected.origin = file_stripped;
+    }
+    attribute_outcome outcome = set_attributes(dest, expected, times_from, &found);
+    if (settings.strip_after_copy && outcome != file_replaced)
+        remember_stripped(dest, found, options);
+    return outcome == attributes_set;
+}
+
+bool install_one_file(const char *source, const char *dest_name, int dest_dir_fd,
+                      const char *dest_relative, const cp_options *options)
+{
+    const destination dest = {.name = dest_name, .dir_fd = dest_dir_fd, .relative = dest_relative};
+    return install_one_file(source, dest, options);
 }
 
 bool install_into_directory(const char *source, target_directory *target, const cp_options *options,
@@ -189,16 +330,16 @@ bool install_into_directory(const char *source, target_directory *target, const 
 bool install_to_name(const char *source, const char *dest, const cp_options *options)
 {
     const char *last = final_component(dest);
-    if (strlen(dest) < PATH_MAX || last == dest || ends_with_slash(dest))
+    if (last == dest)
         return install_one_file(source, dest, AT_FDCWD, dest, options);
     char *directory = parent_name(dest);
-    int dir_fd = open_directory_long(directory);
+    int dir_fd = open_destination_directory(directory);
     free(directory);
-    // A directory that cannot be reached at all is reported as the whole
-    // name's failure, as for any other name.
+    destination where = {.name = dest, .dir_fd = dir_fd, .relative = last};
     if (dir_fd < 0)
-        return install_one_file(source, dest, AT_FDCWD, dest, options);
-    bool installed = install_one_file(source, dest, dir_fd, last, options);
-    close(dir_fd);
+        where.dir_error = errno;
+    bool installed = install_one_file(source, where, options);
+    if (dir_fd >= 0)
+        close(dir_fd);
     return installed;
 }

@@ -40,7 +40,7 @@ bool is_expected_file(const struct stat &found, const expected_file &expected)
 {
     switch (expected.origin) {
     case file_made:
-        return same_file_and_owner(found, expected.status);
+        return same_file_and_owner(found, expected.status) && found.st_nlink == 1;
     case file_compared:
         return same_file_and_owner(found, expected.status) &&
                found.st_size == expected.status.st_size;
@@ -57,9 +57,8 @@ bool open_installed_file(int dir_fd, const char *relative, const expected_file &
 {
     if (open_handle(dir_fd, relative, handle) < 0)
         return false;
-    struct stat found;
-    int error = fstat(handle->fd, &found) != 0 ? errno : 0;
-    if (!error && !is_expected_file(found, expected))
+    int error = fstat(handle->fd, &handle->status) != 0 ? errno : 0;
+    if (!error && !is_expected_file(handle->status, expected))
         error = EEXIST;
     if (!error)
         return true;

@@ -22,9 +22,10 @@ struct expected_file {
 
 // Whether `found`, the status of what the name holds now, is the expected
 // file: for file_made and file_compared a regular file of the same device,
-// inode, owner and group (and, when compared, size); for file_stripped,
-// which a strip program may have replaced by a new file, a regular file
-// owned by the effective user with one link.
+// inode, owner and group (when made, with one link: a second name would
+// keep what the later steps give it out of sight; when compared, of the
+// same size); for file_stripped, which a strip program may have replaced by
+// a new file, a regular file owned by the effective user with one link.
 bool is_expected_file(const struct stat &found, const expected_file &expected);
 
 // A handle on the installed file. Normally open for reading; when reading
@@ -34,6 +35,7 @@ bool is_expected_file(const struct stat &found, const expected_file &expected);
 struct installed_handle {
     int fd;
     bool path_only;
+    struct stat status; // of fd, as it was checked
 };
 
 // Opens `relative` under the directory handle `dir_fd` (an open directory or

@@ -1,5 +1,7 @@
 #include "install/spawn_with_path_search.h"
 
+#include "fs/working_directory.h"
+
 #include <alloca.h>
 #include <errno.h>
 #include <stdlib.h>
@@ -19,48 +21,77 @@ bool search_goes_on(int error)
     return error == ENOENT || error == EACCES || error == ENOTDIR || error == ESTALE;
 }
 
-// In the child: tries `program` in each element of `path`. `buffer` ends
-// with "/" and the program name and has room for the longest element before
-// them; each element is copied in just before the slash. Never returns.
-[[noreturn]] void execute_searching(const char *program, const char *path, char *buffer,
-                                    size_t path_room, char *const argv[], char *const envp[])
+// What the child needs, all prepared before it exists: a vfork child only
+// writes into `buffer` and makes system calls.
+struct child_plan {
+    const char *program;
+    const char *path;   // the list to search, or null to execute program as it is
+    const char *origin; // the absolute name relative names are taken against, or null
+    char *buffer;       // room for origin, "/", the longest element, "/", program
+    const spawn_file_actions *actions;
+    const spawn_attributes *attributes;
+    char *const *argv;
+    char *const *envp;
+};
+
+// Appends `length` bytes of `text` at `at`; returns the end.
+char *append(char *at, const char *text, size_t length)
 {
-    const char *element = path;
+    memcpy(at, text, length);
+    return at + length;
+}
+
+// The name to execute for the directory `element` (`length` bytes, none for
+// program as it is): the element and the program, behind the origin when
+// the element is relative.
+const char *candidate(const child_plan &plan, const char *element, size_t length)
+{
+    bool relative = length == 0 || element[0] != '/';
+    if (length == 0 && !plan.origin)
+        return plan.program;
+    char *at = plan.buffer;
+    if (relative && plan.origin) {
+        at = append(at, plan.origin, strlen(plan.origin));
+        *at++ = '/';
+    }
+    if (length) {
+        at = append(at, element, length);
+        *at++ = '/';
+    }
+    at = append(at, plan.program, strlen(plan.program) + 1);
+    return plan.buffer;
+}
+
+// In the child: tries the program in each element of the plan's path.
+// Never returns.
+[[noreturn]] void execute_searching(const child_plan &plan)
+{
+    const char *element = plan.path;
     for (;;) {
         const char *end = strchrnul(element, ':');
         size_t length = static_cast<size_t>(end - element);
-        if (length == 0) {
-            execve(program, argv, envp);
-        } else {
-            char *start = buffer + path_room - length;
-            memcpy(start, element, length);
-            execve(start, argv, envp);
-        }
-        if (*end == '\0' || !search_goes_on(errno)) {
+        execve(candidate(plan, element, length), plan.argv, plan.envp);
+        if (*end == '\0' || !search_goes_on(errno))
             _exit(cannot_execute_status);
-        }
         element = end + 1;
     }
 }
 
-// Creates the child, which executes `program` directly when `path` is null
-// and searches `path` with `buffer` otherwise. 0 or the creation's errno.
-int start_child(pid_t *child, const char *program, const char *path, char *buffer, size_t path_room,
-                bool by_vfork, char *const argv[], char *const envp[])
+// In the child: the file actions and the signal mask, then the program.
+[[noreturn]] void start_program(const child_plan &plan)
 {
-    pid_t pid = by_vfork ? vfork() : fork();
-    if (pid < 0) {
-        return errno;
-    }
-    if (pid == 0) {
-        if (path != nullptr) {
-            execute_searching(program, path, buffer, path_room, argv, envp);
-        }
-        execve(program, argv, envp);
+    if (plan.actions && plan.actions->working_dir_fd >= 0 &&
+        fchdir(plan.actions->working_dir_fd) != 0)
         _exit(cannot_execute_status);
-    }
-    *child = pid;
-    return 0;
+    const spawn_attributes *attributes = plan.attributes;
+    if (attributes && (attributes->flags & child_signal_mask) &&
+        sigprocmask(SIG_SETMASK, &attributes->signal_mask, nullptr) != 0)
+        _exit(cannot_execute_status);
+    if (plan.path)
+        execute_searching(plan);
+    bool relative = plan.program[0] != '/';
+    execve(relative ? candidate(plan, nullptr, 0) : plan.program, plan.argv, plan.envp);
+    _exit(cannot_execute_status);
 }
 
 bool wants_vfork(const spawn_attributes *attributes)
@@ -69,20 +100,55 @@ bool wants_vfork(const spawn_attributes *attributes)
            (attributes->flags & child_by_vfork) != 0;
 }
 
+// Creates the child. 0 or the creation's errno.
+int start_child(pid_t *child, const child_plan &plan)
+{
+    pid_t pid = wants_vfork(plan.attributes) ? vfork() : fork();
+    if (pid < 0)
+        return errno;
+    if (pid == 0)
+        start_program(plan);
+    *child = pid;
+    return 0;
+}
+
+// Whether the child's relative names need the origin: it enters another
+// directory, and the program or a PATH element is relative.
+bool needs_origin(const spawn_file_actions *actions, const char *program, const char *path)
+{
+    if (!actions || actions->working_dir_fd < 0)
+        return false;
+    if (!path)
+        return program[0] != '/';
+    for (const char *element = path;; ++element) {
+        if (*element != '/')
+            return true;
+        element = strchrnul(element, ':');
+        if (*element == '\0')
+            return false;
+    }
+}
+
 } // namespace
 
 int spawn_attributes_init(spawn_attributes *attributes)
 {
     attributes->flags = 0;
+    sigemptyset(&attributes->signal_mask);
     return 0;
 }
 
 int spawn_attributes_set_flags(spawn_attributes *attributes, unsigned flags)
 {
-    if (flags > largest_flags) {
+    if (flags > largest_flags)
         return EINVAL;
-    }
     attributes->flags = static_cast<uint16_t>(flags);
+    return 0;
+}
+
+int spawn_attributes_set_signal_mask(spawn_attributes *attributes, const sigset_t *mask)
+{
+    attributes->signal_mask = *mask;
     return 0;
 }
 
@@ -91,24 +157,33 @@ int spawn_attributes_release(spawn_attributes *)
     return 0;
 }
 
-int spawn_with_path_search(pid_t *child, const char *program, const spawn_attributes *attributes,
-                           char *const argv[], char *const envp[])
+int spawn_with_path_search(pid_t *child, const char *program, const spawn_file_actions *actions,
+                           const spawn_attributes *attributes, char *const argv[],
+                           char *const envp[])
 {
-    if (strchr(program, '/') != nullptr) {
-        return start_child(child, program, /*path=*/nullptr, /*buffer=*/nullptr,
-                           /*path_room=*/0, wants_vfork(attributes), argv, envp);
+    const char *path = nullptr;
+    if (strchr(program, '/') == nullptr) {
+        path = getenv("PATH");
+        if (path == nullptr)
+            path = "";
     }
-    // Prepared before the child exists: a vfork child only writes into it
-    // and calls execve and _exit.
-    const char *path = getenv("PATH");
-    if (path == nullptr) {
-        path = "";
+    char *origin = nullptr;
+    if (needs_origin(actions, program, path)) {
+        origin = working_directory_name(/*buffer=*/nullptr, /*size=*/0);
+        if (!origin)
+            return errno;
     }
-    size_t path_room = strlen(path);
-    size_t name_length = strlen(program);
-    char *buffer = static_cast<char *>(alloca(path_room + 1 + name_length + 1));
-    buffer[path_room] = '/';
-    memcpy(buffer + path_room + 1, program, name_length + 1);
-    return start_child(child, program, path, buffer, path_room, wants_vfork(attributes), argv,
-                       envp);
+    size_t room =
+        (origin ? strlen(origin) + 1 : 0) + (path ? strlen(path) + 1 : 0) + strlen(program) + 1;
+    child_plan plan = {.program = program,
+                       .path = path,
+                       .origin = origin,
+                       .buffer = static_cast<char *>(alloca(room)),
+                       .actions = actions,
+                       .attributes = attributes,
+                       .argv = argv,
+                       .envp = envp};
+    int error = start_child(child, plan);
+    free(origin);
+    return error;
 }

@@ -2,23 +2,39 @@
 // does, as install starts its strip program.
 #pragma once
 
+#include <signal.h>
 #include <stdint.h>
 #include <sys/types.h>
 
+// Flag of spawn_attributes: the child starts with attributes.signal_mask.
+const uint16_t child_signal_mask = 0x08;
 // Flag of spawn_attributes: create the child with vfork.
 const uint16_t child_by_vfork = 0x40;
 
-// How the child is created; only the flags word is used.
+// How the child is created: the flags word, and the signal mask that
+// child_signal_mask gives the child.
 struct spawn_attributes {
     uint16_t flags;
+    sigset_t signal_mask;
 };
 
-// Sets every member of `attributes` to zero. Cannot fail: returns 0.
+// What the child does before the program starts: enter the directory open
+// as `working_dir_fd` (-1 for none), so that the program's relative names
+// resolve there.
+struct spawn_file_actions {
+    int working_dir_fd;
+};
+
+// Sets every member of `attributes` to zero and the mask to the empty set.
+// Cannot fail: returns 0.
 int spawn_attributes_init(spawn_attributes *attributes);
 
 // Stores `flags` in `attributes`: 0, or EINVAL (nothing stored) when the
 // value is 128 or more.
 int spawn_attributes_set_flags(spawn_attributes *attributes, unsigned flags);
+
+// Stores the mask that child_signal_mask gives the child. Returns 0.
+int spawn_attributes_set_signal_mask(spawn_attributes *attributes, const sigset_t *mask);
 
 // Releases `attributes`; nothing is held, so it only returns 0.
 int spawn_attributes_release(spawn_attributes *attributes);
@@ -28,9 +44,15 @@ int spawn_attributes_release(spawn_attributes *attributes);
 // executed as it is; any other is tried in each directory of PATH (an unset
 // PATH is the empty list) in order, an empty element standing for the
 // working directory, going on to the next only after ENOENT, EACCES,
-// ENOTDIR or ESTALE. The child is made with vfork when `attributes` is null,
-// has no flags or has child_by_vfork, else with fork. Returns 0 once a child
-// exists, else the error number of the creation; a child that cannot
-// execute the program exits with status 127. The caller waits for it.
-int spawn_with_path_search(pid_t *child, const char *program, const spawn_attributes *attributes,
-                           char *const argv[], char *const envp[]);
+// ENOTDIR or ESTALE. With `actions` (null for none) the child enters its
+// directory first; a relative program name or PATH element still means the
+// same file as in this process, being taken against this process's working
+// directory's absolute name. The child is made with vfork when
+// `attributes` is null, has no flags or has child_by_vfork, else with fork.
+// Returns 0 once a child exists, else the error number of the creation (or
+// of reading the working directory's name); a child that cannot enter the
+// directory or execute the program exits with status 127. The caller waits
+// for it.
+int spawn_with_path_search(pid_t *child, const char *program, const spawn_file_actions *actions,
+                           const spawn_attributes *attributes, char *const argv[],
+                           char *const envp[]);

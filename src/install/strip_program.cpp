@@ -27,12 +27,13 @@ const int unsuccessful_status_bits = 0xffff & ~WCOREFLAG;
 
 // Starts the strip program on `name` and waits for it; false after the
 // diagnostic of whatever went wrong.
-bool strip_and_wait(const char *name, const spawn_attributes *attributes)
+bool strip_and_wait(const char *name, const spawn_file_actions *actions,
+                    const spawn_attributes *attributes)
 {
     const char *command = settings.strip_command;
     char *argv[] = {const_cast<char *>(command), const_cast<char *>(name), nullptr};
     pid_t child;
-    int error = spawn_with_path_search(&child, command, attributes, argv, environ);
+    int error = spawn_with_path_search(&child, command, actions, attributes, argv, environ);
     if (error != 0) {
         if (strcmp(command, default_strip_command) == 0) {
             report_error(0, error, cannot_run_default_format, quote_file_name(command));
@@ -55,15 +56,22 @@ bool strip_and_wait(const char *name, const spawn_attributes *attributes)
 
 } // namespace
 
-bool run_strip_program(const char *dest_name)
+bool run_strip_program(const char *name, const strip_workplace *workplace)
 {
     // A name starting with a minus sign would be read as an option.
-    char *dotted_name =
-        dest_name[0] == '-' ? join_names(".", dest_name, /*name_start=*/nullptr) : nullptr;
+    char *dotted_name = name[0] == '-' ? join_names(".", name, /*name_start=*/nullptr) : nullptr;
     spawn_attributes attributes;
     spawn_attributes_init(&attributes);
-    spawn_attributes_set_flags(&attributes, child_by_vfork);
-    bool stripped = strip_and_wait(dotted_name != nullptr ? dotted_name : dest_name, &attributes);
+    unsigned flags = child_by_vfork;
+    spawn_file_actions actions = {.working_dir_fd = -1};
+    if (workplace) {
+        actions.working_dir_fd = workplace->dir_fd;
+        flags |= child_signal_mask;
+        spawn_attributes_set_signal_mask(&attributes, workplace->signal_mask);
+    }
+    spawn_attributes_set_flags(&attributes, flags);
+    bool stripped = strip_and_wait(dotted_name != nullptr ? dotted_name : name,
+                                   workplace ? &actions : nullptr, &attributes);
     release_memory(dotted_name);
     spawn_attributes_release(&attributes);
     return stripped;

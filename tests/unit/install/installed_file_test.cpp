@@ -119,7 +119,7 @@ TEST_F(InstalledFile, OpensNoLinkNoFifoAndNoOtherFile)
             break;
         }
         int free_before = lowest_free_fd();
-        installed_handle handle = {-1, false};
+        installed_handle handle = {.fd = -1, .path_only = false, .status = {}};
         errno = 0;
         bool opened = open_installed_file(root_fd, "dest", expected, &handle);
         EXPECT_EQ(opened, row.expected_error == 0);

@@ -375,12 +375,16 @@ TEST_F(StripProgramTest, SpawnsByForkOrVforkWithTheGivenArguments)
         SCOPED_TRACE(attributes != nullptr ? attributes->flags : -1);
         unlink("record");
         pid_t child = 0;
-        ASSERT_EQ(spawn_with_path_search(&child, "mystrip", attributes, argv, envp), 0);
+        ASSERT_EQ(
+            spawn_with_path_search(&child, "mystrip", /*actions=*/nullptr, attributes, argv, envp),
+            0);
         int status = -1;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         EXPECT_EQ(read_file("record"), "c 2 one given");
-        ASSERT_EQ(spawn_with_path_search(&child, "./missing", attributes, argv, envp), 0);
+        ASSERT_EQ(spawn_with_path_search(&child, "./missing", /*actions=*/nullptr, attributes, argv,
+                                         envp),
+                  0);
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 127);
     }
