@@ -3,6 +3,7 @@
 #include "copy/backup_names.h"
 #include "copy/copy_options.h"
 #include "copy/destination.h"
+#include "copy/method_report.h"
 #include "copy/regular_copy.h"
 #include "copy/rename_with_flags.h"
 #include "core/alloc.h"
@@ -32,6 +33,7 @@ const char backup_destroys_source_message[] = "backing up %s might destroy sourc
 const char cannot_backup_message[] = "cannot backup %s";
 const char cannot_remove_message[] = "cannot remove %s";
 const char cannot_unbackup_message[] = "cannot un-backup %s";
+const char cannot_create_message[] = "cannot create regular file %s";
 
 const char removed_line[] = "removed %s\n";
 const char copy_line[] = "%s -> %s";
@@ -52,6 +54,12 @@ bool same_inode(const struct stat *a, const struct stat *b)
 {
     return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
 }
+
+// The source of one copy, open before anything at the destination changes.
+struct opened_source {
+    int fd;         // checked against the status examined
+    int reserve_fd; // held until the destination's creation needs it
+};
 
 // What one call knows about its destination as it goes.
 struct destination_state {
@@ -75,20 +83,55 @@ int examine_destination(const destination *where, const char *lookup, struct sta
     return fstatat(where->dir_fd, lookup, status, AT_SYMLINK_NOFOLLOW);
 }
 
-// Produces the copy where `dest` says: under the name, or in its staging
-// place. *created tells whether the name now holds a file this call made.
-bool produce_copy(const char *source_name, const destination_state *dest, const cp_options *options,
+// Produces the copy from the open source where `dest` says: under the
+// name, or in its staging place; the reserved descriptor is given up just
+// before the creation needs one. *created tells whether the name now holds
+// a file this call made.
+bool produce_copy(const char *source_name, const opened_source *source,
+                  const destination_state *dest, const cp_options *options,
                   struct stat *source_status, struct stat *made, bool *created)
 {
     destination where = dest->where;
     if (dest->kept_directory)
         where.dir_error = EISDIR;
     bool new_destination = dest->is_new || where.staging;
-    bool copied =
-        produce_regular_copy(source_name, &where, options, options->new_file_mode & permission_bits,
-                             &new_destination, source_status, made);
+    method_report report = {
+        .offload = method_unknown, .clone = method_unknown, .holes = holes_unknown};
+    close(source->reserve_fd); // a duplicate, never written through
+    bool copied = copy_from_open_source(source->fd, source_name, &where, options,
+                                        options->new_file_mode & permission_bits, &new_destination,
+                                        source_status, made, &report);
+    copied = finish_copy(source->fd, source_name, &report, options) && copied;
     *created = new_destination && !where.staging;
     return copied;
+}
+
+// Opens the source and holds a descriptor for the destination in reserve,
+// so that neither can fail once the destination was removed or moved
+// aside. False after a diagnostic, with nothing left open.
+bool open_source_and_reserve(const char *source_name, const destination *where,
+                             struct stat *source_status, const cp_options *options,
+                             opened_source *source)
+{
+    source->fd = open_examined_source(source_name, source_status, options);
+    if (source->fd < 0)
+        return false;
+    source->reserve_fd = fcntl(source->fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (source->reserve_fd >= 0)
+        return true;
+    // Closed first: the message may need a descriptor of its own.
+    int error = errno;
+    close(source->fd);
+    report_error(0, error, cannot_create_message, quote_file_name(where->name));
+    return false;
+}
+
+// Closes what open_source_and_reserve opened, when no copy followed.
+void close_unused_source(const opened_source *source)
+{
+    // Neither descriptor was written through: a failing close loses nothing.
+    close(source->reserve_fd);
+    close(source->fd);
 }
 
 void learn_stdin_device(void)
@@ -321,13 +364,19 @@ bool copy_one_source(const char *source_name, const destination *where, const cp
     destination_state dest = {};
     dest.where = *where;
     dest.lookup = *where->relative ? where->relative : ".";
-    if (!prepare_destination(source_name, &source_status, &dest, options))
+    opened_source source;
+    if (!open_source_and_reserve(source_name, where, &source_status, options, &source))
         return false;
+    if (!prepare_destination(source_name, &source_status, &dest, options)) {
+        close_unused_source(&source);
+        return false;
+    }
     if (options->report_actions)
         report_copy(source_name, &dest);
     struct stat made_status;
     bool created;
-    bool copied = produce_copy(source_name, &dest, options, &source_status, &made_status, &created);
+    bool copied =
+        produce_copy(source_name, &source, &dest, options, &source_status, &made_status, &created);
     if (copied) {
         remember_destination(&dest, &made_status, options);
         if (made)

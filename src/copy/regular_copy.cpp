@@ -221,45 +221,75 @@ bool close_or_report(int fd, const char *name)
     return false;
 }
 
+void report_method(const method_report *report, const cp_options *options)
+{
+    if (options->report_copy_method && !options->hard_link && !options->symbolic_link)
+        print_method_report(report);
+}
+
 } // namespace
+
+int open_examined_source(const char *source_name, struct stat *source_status,
+                         const cp_options *options)
+{
+    int source_fd = open_above_stdio(source_name, O_RDONLY);
+    if (source_fd < 0) {
+        report_error(0, errno, open_error_format, quote_file_name(source_name));
+        return -1;
+    }
+    if (recheck_source(source_fd, source_name, source_status))
+        return source_fd;
+    close_or_report(source_fd, source_name);
+    const method_report nothing_moved = {
+        .offload = method_unknown, .clone = method_unknown, .holes = holes_unknown};
+    report_method(&nothing_moved, options);
+    return -1;
+}
+
+bool copy_from_open_source(int source_fd, const char *source_name, const destination *dest,
+                           const cp_options *options, mode_t creation_mode, bool *new_destination,
+                           struct stat *source_status, struct stat *dest_status,
+                           method_report *report)
+{
+    struct stat own_dest_status;
+    if (!dest_status)
+        dest_status = &own_dest_status;
+    const destination addressed = addressed_destination(dest);
+    int dest_fd = open_destination(&addressed, creation_mode, new_destination);
+    if (dest_fd < 0)
+        return false;
+    const file_pair files = {.source_fd = source_fd,
+                             .source_name = source_name,
+                             .source_status = source_status,
+                             .dest_fd = dest_fd,
+                             .dest_status = dest_status,
+                             .dest = addressed};
+    bool ok = fill_destination(&files, options, report);
+    return close_or_report(dest_fd, dest->name) && ok;
+}
+
+bool finish_copy(int source_fd, const char *source_name, const method_report *report,
+                 const cp_options *options)
+{
+    bool closed = close_or_report(source_fd, source_name);
+    report_method(report, options);
+    return closed;
+}
 
 bool produce_regular_copy(const char *source_name, const destination *dest,
                           const cp_options *options, mode_t creation_mode, bool *new_destination,
                           struct stat *source_status, struct stat *dest_status)
 {
-    method_report report = {
-        .offload = method_unknown, .clone = method_unknown, .holes = holes_unknown};
-    struct stat own_dest_status;
-    if (!dest_status)
-        dest_status = &own_dest_status;
-    int source_fd = open_above_stdio(source_name, O_RDONLY);
+    int source_fd = open_examined_source(source_name, source_status, options);
     if (source_fd < 0) {
-        report_error(0, errno, open_error_format, quote_file_name(source_name));
         *new_destination = false;
         return false;
     }
-    const destination addressed = addressed_destination(dest);
-    bool ok = recheck_source(source_fd, source_name, source_status);
-    if (ok) {
-        int dest_fd = open_destination(&addressed, creation_mode, new_destination);
-        ok = dest_fd >= 0;
-        if (ok) {
-            const file_pair files = {.source_fd = source_fd,
-                                     .source_name = source_name,
-                                     .source_status = source_status,
-                                     .dest_fd = dest_fd,
-                                     .dest_status = dest_status,
-                                     .dest = addressed};
-            ok = fill_destination(&files, options, &report);
-            ok = close_or_report(dest_fd, dest->name) && ok;
-        }
-    } else {
-        *new_destination = false;
-    }
-    ok = close_or_report(source_fd, source_name) && ok;
-    if (options->report_copy_method && !options->hard_link && !options->symbolic_link)
-        print_method_report(&report);
-    return ok;
+    method_report report = {
+        .offload = method_unknown, .clone = method_unknown, .holes = holes_unknown};
+    bool ok = copy_from_open_source(source_fd, source_name, dest, options, creation_mode,
+                                    new_destination, source_status, dest_status, &report);
+    return finish_copy(source_fd, source_name, &report, options) && ok;
 }
 
 bool produce_regular_copy(const char *source_name, const char *dest_name, int dest_dir_fd,

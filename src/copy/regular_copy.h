@@ -8,6 +8,7 @@
 
 struct cp_options;
 struct destination;
+struct method_report;
 
 // Opens `source_name` (following links), checks that it is still the file
 // whose status the caller read in *source_status, opens the destination
@@ -39,3 +40,30 @@ bool produce_regular_copy(const char *source_name, const char *dest_name, int de
                           const char *dest_relative, const cp_options *options,
                           mode_t creation_mode, bool *new_destination, struct stat *source_status,
                           struct stat *dest_status = nullptr);
+
+// The three stages of produce_regular_copy, for a caller that opens the
+// source before it changes anything at the destination.
+
+// Opens `source_name` (following links) for reading, never as descriptor
+// 0 to 2, and checks that it is still the file whose status the caller
+// read in *source_status, which then holds the open file's status. The
+// descriptor, which the caller closes (finish_copy); or -1 after a
+// diagnostic ("cannot open %s for reading", "cannot fstat %s", "skipping
+// file %s, as it was replaced while being copied"), followed by the
+// report line of a copy that moved nothing once the source had opened.
+int open_examined_source(const char *source_name, struct stat *source_status,
+                         const cp_options *options);
+
+// Opens or creates `dest` as produce_regular_copy does and gives it the
+// data of `source_fd` and the engine's attributes, filling *report; closes
+// the destination's descriptor but not the source's. True when data and
+// attributes are in place; false after a diagnostic.
+bool copy_from_open_source(int source_fd, const char *source_name, const destination *dest,
+                           const cp_options *options, mode_t creation_mode, bool *new_destination,
+                           struct stat *source_status, struct stat *dest_status,
+                           method_report *report);
+
+// Closes the source (a failure is reported as "failed to close %s") and,
+// with report_copy_method, prints *report. False when the close failed.
+bool finish_copy(int source_fd, const char *source_name, const method_report *report,
+                 const cp_options *options);

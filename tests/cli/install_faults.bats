@@ -498,7 +498,7 @@ export -f after_call
     finish_table
 }
 
-@test "a source replaced after it was examined is skipped, and a backup comes back" {
+@test "a source replaced after it was examined is skipped before the destination is touched" {
     needs_tracing
     local locale
     for locale in C C.UTF-8; do
@@ -508,9 +508,7 @@ export -f after_call
         printf 'first' >café
         printf 'second' >other
         printf 'old' >dest
-        LC_ALL=$locale expect_run 1 "install: skipping file $shown, as it was replaced while being copied" \
-            "$shown -> 'dest' (backup: 'dest~')
-'dest~' -> 'dest' (unbackup)" \
+        LC_ALL=$locale expect_run 1 "install: skipping file $shown, as it was replaced while being copied" '' \
             after_call newfstatat "$source" "mv other café" "$program" -v -b "$source" dest
         expect_listing 'café 644 second; dest 644 old'
         printf 'third' >other
@@ -607,5 +605,60 @@ install: cannot set timestamps for '$d/dst': Operation not permitted" "dir/ 755;
         LC_ALL=$locale error_row 1 "install: cannot change permissions of '$d/dst': Operation not permitted" "dir/ 755; dst 600 data; $files" \
             fchmod:error=EPERM "$d/dst" -- "$program" "$d/src" "$d/dst"
     done
+    finish_table
+}
+
+# with_descriptor_limit LIMIT PROGRAM ARGS... : PROGRAM run with only the
+# standard streams open and at most LIMIT descriptors, as a shell that
+# lowered its limit passes them on.
+with_descriptor_limit() {
+    local limit=$1
+    shift
+    bash -c 'for fd in /proc/$$/fd/*; do
+            n=${fd##*/}
+            ((n > 2)) && eval "exec $n>&-"
+        done
+        ulimit -n "$1" && shift && exec "$@"' _ "$limit" "$@"
+}
+
+@test "a source that cannot be read, or no descriptor left, leaves the destination as it was" {
+    printf 'new' >src
+    printf 'old' >dest
+    printf 'x' >unreadable
+    chmod 000 unreadable
+    $PROGRAM_RUNNER "$HELPERS_DIR/make_socket" socket
+    # A socket cannot be opened for reading, not even by root.
+    expect_run 1 "install: cannot open 'socket' for reading: No such device or address" '' \
+        "$program" -v -b socket dest
+    rm socket
+    expect_listing 'dest 644 old; src 644 new; unreadable 0 x'
+    # Three descriptors besides the standard streams: the source, and none
+    # for the new file, which install finds out before removing the old one.
+    expect_run 1 "install: cannot create regular file 'dest': Too many open files" '' \
+        with_descriptor_limit 4 "$program" src dest
+    expect_listing 'dest 644 old; src 644 new; unreadable 0 x'
+    expect_run 1 "install: cannot create regular file 'dest': Too many open files" '' \
+        with_descriptor_limit 4 "$program" -b src dest
+    expect_listing 'dest 644 old; src 644 new; unreadable 0 x'
+    if [[ $(id -u) != 0 ]]; then
+        expect_run 1 "install: cannot open 'unreadable' for reading: Permission denied" '' \
+            "$program" -v unreadable dest
+        expect_listing 'dest 644 old; src 644 new; unreadable 0 x'
+    fi
+    finish_table
+}
+
+@test "a FIFO source blocks install before the destination changes, and a writer unblocks it" {
+    mkfifo source
+    printf 'old' >dest
+    "$program" source dest &
+    local install_pid=$!
+    sleep 0.5
+    # Still waiting for a writer, with the old file in place.
+    kill -0 "$install_pid"
+    expect_listing 'dest 644 old; source| 644'
+    printf 'fed' >source
+    wait "$install_pid"
+    expect_listing 'dest 755 fed; source| 644'
     finish_table
 }

@@ -358,13 +358,11 @@ make_large_fixture() {
     row 1 "install: cannot remove 'ro/file': $eacces" '' '' src ro/file
     row 1 "install: cannot backup 'ro/file': $eacces" '' '' -b src ro/file
     row 1 "install: cannot open 'unreadable' for reading: $eacces" '' '' unreadable new
-    # The backup is put back when the copy fails.
-    row 1 "install: cannot open 'unreadable' for reading: $eacces" \
-        "'unreadable' -> 'dest' (backup: 'dest~')"$'\n'"'dest~' -> 'dest' (unbackup)" '' -v -b unreadable dest
-    # The arrow line comes before the copy; no method line for a source
-    # that never opened.
-    row 1 "install: cannot open 'unreadable' for reading: $eacces" "'unreadable' -> 'new'" '' \
-        --debug unreadable new
+    # The source is opened before the destination is touched: nothing is
+    # backed up, removed or announced for a source that cannot be read,
+    # and no method line follows a source that never opened.
+    row 1 "install: cannot open 'unreadable' for reading: $eacces" '' '' -v -b unreadable dest
+    row 1 "install: cannot open 'unreadable' for reading: $eacces" '' '' --debug unreadable new
     row 1 "install: cannot stat 'locked/x': $eacces" '' '' locked/x new
     row 1 "install: cannot create directory 'ro/a': $eacces" '' '' -D src ro/a/new
     row 1 "install: cannot create directory 'locked': $eacces" '' '' -D src locked/a/new

@@ -364,13 +364,13 @@ const copy_case copy_cases[] = {
      .ok = true,
      .out = "removed 'b'\n'/dev/null' -> 'b'\n",
      .after = {"b=600 "}},
-    {.what = "a source that cannot be opened puts the backup back",
+    {.what = "a source that cannot be opened leaves the destination as it was",
      .before = {"s=socket", "b=B"},
      .backup = simple_backups,
      .source = "s",
      .dest = "b",
      .ok = false,
-     .out = "'s' -> 'b' (backup: 'b~')\n'b~' -> 'b' (unbackup)\n",
+     .out = "",
      .errors = {"cannot open 's' for reading: No such device or address"},
      .after = {"b=644 B", "s=socket"}},
     {.what = "a copy failing after the destination was made puts the backup back over it",
@@ -794,13 +794,15 @@ struct race_case {
     backup_kind backup;
     const char *stopped_when; // this name exists ("+name") or is gone ("-name")
     std::function<void()> meddle;
+    int exit_code = 1;
     const char *out;
-    std::vector<std::string> errors;
+    std::vector<std::string> errors = {};
     std::vector<const char *> after;
 };
 
 // Runs each row: the copy of "a" to "b" stops after it has acted on the
-// destination, the row meddles, and the copy goes on and fails.
+// destination, the row meddles, and the copy goes on, failing unless the
+// row says otherwise.
 void check_races(CopyOneSourceTest *test, const std::vector<race_case> &cases)
 {
     for (const race_case &row : cases) {
@@ -812,7 +814,7 @@ void check_races(CopyOneSourceTest *test, const std::vector<race_case> &cases)
         child_outcome outcome = copy_in_child(
             "a", "b", verbose_options(row.backup), [&] { return exists(name) == wanted; },
             row.meddle);
-        EXPECT_EQ(outcome.exit_code, 1);
+        EXPECT_EQ(outcome.exit_code, row.exit_code);
         EXPECT_EQ(outcome.out, row.out);
         EXPECT_EQ(outcome.err, diagnostics(row.errors));
         EXPECT_EQ(tree_of(test->root_fd), sorted({row.after.begin(), row.after.end()}));
@@ -823,14 +825,14 @@ TEST_F(CopyOneSourceTest, RacesWithAnotherProcess)
 {
     check_races(
         this, {
-                  {.what = "a source replaced after it was examined is skipped",
+                  {.what = "a source replaced once it is open is copied as it was opened",
                    .before = {"a=A", "b=B"},
                    .backup = no_backups,
                    .stopped_when = "-b",
                    .meddle = [] { EXPECT_TRUE(replace_with_file("a", "N")); },
+                   .exit_code = 0,
                    .out = "removed 'b'\n'a' -> 'b'\n",
-                   .errors = {"skipping file 'a', as it was replaced while being copied"},
-                   .after = {"a=644 N"}},
+                   .after = {"a=644 N", "b=600 A"}},
                   {.what = "a destination turned into a link after removal is not written through",
                    .before = {"a=A", "b=B", "c=C"},
                    .backup = no_backups,
@@ -839,14 +841,14 @@ TEST_F(CopyOneSourceTest, RacesWithAnotherProcess)
                    .out = "removed 'b'\n'a' -> 'b'\n",
                    .errors = {"not writing through dangling symlink 'b'"},
                    .after = {"a=644 A", "b->c", "c=644 C"}},
-                  {.what = "a backup goes back when the name is still free",
+                  {.what = "a source removed once it is open is still copied whole",
                    .before = {"a=A", "b=B"},
                    .backup = simple_backups,
                    .stopped_when = "+b~",
                    .meddle = [] { EXPECT_EQ(unlink("a"), 0); },
-                   .out = "'a' -> 'b' (backup: 'b~')\n'b~' -> 'b' (unbackup)\n",
-                   .errors = {"cannot open 'a' for reading: No such file or directory"},
-                   .after = {"b=644 B"}},
+                   .exit_code = 0,
+                   .out = "'a' -> 'b' (backup: 'b~')\n",
+                   .after = {"b=600 A", "b~=644 B"}},
               });
 }
 
@@ -891,7 +893,7 @@ TEST_F(CopyOneSourceTest, WhatAnotherProcessPutUnderTheNameSurvivesAFailedCopy)
                            EXPECT_TRUE(build_entry("b=F"));
                        },
                    .out = "'a' -> 'b' (backup: 'b~')\n",
-                   .errors = {"skipping file 'a', as it was replaced while being copied",
+                   .errors = {"cannot create regular file 'b': File exists",
                               "cannot un-backup 'b': File exists"},
                    .after = {"a=644 N", "b=644 F", "b~=644 B"}},
               });
