@@ -329,6 +329,12 @@ bool install_into_directory(const char *source, target_directory *target, const 
 
 bool install_to_name(const char *source, const char *dest, const cp_options *options)
 {
+    // An empty name names no file, as the kernel has it: it is not ".".
+    if (*dest == '\0') {
+        const destination nowhere = {
+            .name = dest, .dir_fd = -1, .relative = dest, .dir_error = ENOENT};
+        return install_one_file(source, nowhere, options);
+    }
     const char *last = final_component(dest);
     if (last == dest)
         return install_one_file(source, dest, AT_FDCWD, dest, options);

@@ -44,6 +44,10 @@ make_fixture() {
     script killed 'kill -KILL $$'
     script remover 'rm -f "$1"'
     script environment 'printf "%s\n" "$STRIP_NOTE" >>stripped.log'
+    # anew writes the stripped file as a new one in the old one's place.
+    script anew 'cp "$1" "$1.new" && mv "$1.new" "$1"'
+    mkdir sub
+    printf 'other' >sub/good
     printf 'not a program' >plain
     chmod 755 plain
 }
@@ -78,6 +82,61 @@ log_entry() {
     row 0 '' '' "new 0755 good; $(log_entry new)" -s --strip-program=/bin/false --strip-program=./logstrip good new
     row_wrapper=(with_environment STRIP_NOTE=inherited)
     row 0 '' '' "new 0755 good; $(log_entry inherited)" -s --strip-program=./environment good new
+    finish_table
+}
+
+@test "a file the strip program wrote anew is not overwritten by a later operand" {
+    row 1 "install: will not overwrite just-created 'dir/good' with 'sub/good'" '' \
+        'dir/good 0755 good' -s --strip-program=./anew -t dir good sub/good
+    finish_table
+}
+
+# strip_where NAMES... : runs install with -s and --strip-program=./where
+# and the arguments given, in a fresh fixture whose directory "open"
+# everyone may write; the program notes its working directory and the
+# name it was given in $PWD/where.log, and "open" is listed afterwards.
+strip_where() {
+    enter_fresh_fixture
+    mkdir open
+    chmod 777 open
+    script where 'printf "%s %s\n" "$(pwd -P)" "$1" >>"$STRIP_LOG"'
+    STRIP_LOG=$PWD/where.log run_captured "$program" -s --strip-program=./where "$@"
+    logged=$(sed "s|^$(pwd -P)|.|; s|/\.install\.[A-Za-z0-9]\{6\} | PRIVATE |" where.log 2>/dev/null)
+    left=$(ls -A open | tr '\n' ' ')
+    cd "$scratch"
+}
+
+@test "where others may write the directory, the strip program works on a private copy" {
+    local row
+    # ARGUMENTS | STATUS | STDERR | WHAT THE PROGRAM SAW | WHAT "open" HOLDS
+    while IFS='|' read -r args want_status want_err want_logged want_left; do
+        read -r -a row <<<"$args"
+        strip_where "${row[@]}"
+        if [[ $status != "$want_status" || $err != "$want_err" || $logged != "$want_logged" ||
+            $left != "$want_left" ]]; then
+            failures=$((failures + 1))
+            printf 'row: %s\n  got: %s | %q | %s | %s\n' "$args" "$status" "$err" "$logged" "$left" >&2
+        fi
+    done <<'ROWS'
+good open/tool|0||./open PRIVATE tool|tool 
+-t open good|0||./open PRIVATE good|good 
+-- good open/-x|0||./open PRIVATE ./-x|-x 
+good dir/tool|0||. dir/tool|
+ROWS
+    # A strip program killed by a signal leaves nothing behind, nor does
+    # one that fails.
+    enter_fresh_fixture
+    mkdir open
+    chmod 777 open
+    expect_run 1 'install: strip process terminated abnormally' '' \
+        "$program" -s --strip-program=./killed good open/tool
+    expect_run 1 'install: strip process terminated abnormally' '' \
+        "$program" -s --strip-program=/bin/false -b good open/tool
+    [[ -z $(ls -A open) ]] || { failures=$((failures + 1)); ls -lA open >&2; }
+    # The system's strip program, in a directory everyone may write.
+    expect_run 0 '' '' "$program" -s -m 4755 hello open/hello
+    [[ $(ls -A open) == hello && $(stat -c %a open/hello) == 4755 ]] &&
+        cmp -s open/hello "$scratch/built/stripped" || { failures=$((failures + 1)); ls -lA open >&2; }
     finish_table
 }
 

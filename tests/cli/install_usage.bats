@@ -70,8 +70,12 @@ make_fixture() {
     row 1 "install: target 'dir/inner': Not a directory" '' '' src other dir/inner
     row 1 "install: failed to access '': No such file or directory" '' '' -t '' src
     row 1 "install: target '': No such file or directory" '' '' src other ''
-    # An empty destination name is the working directory itself.
-    row 1 "install: cannot overwrite directory '' with non-directory 'src'" '' '' src ''
+    # An empty destination name names no file, as for the kernel: it is not
+    # the working directory.
+    row 1 "install: cannot create regular file '': No such file or directory" '' '' src ''
+    row 1 "install: cannot create regular file '': No such file or directory" "'src' -> ''" '' \
+        -v -b src ''
+    row 1 "install: cannot create regular file '': No such file or directory" '' '' -T -p src ''
     finish_table
 }
 
