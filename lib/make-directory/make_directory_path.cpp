@@ -1,11 +1,14 @@
 #include "make-directory/make_directory_path.h"
 
+#include "chdir-long/trusted_walk.h"
 #include "core/diagnostics.h"
+#include "fs/opening.h"
 #include "make-directory/fix_dir_owner_mode.h"
 #include "make-directory/make_one_directory.h"
 #include "text/quote.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,36 +65,86 @@ const char *permissions_message(const directory_request *request)
     return request->owner_change ? cannot_change_owner_and_permissions : cannot_change_permissions;
 }
 
-// The final fix-up: opens or enters the last component `leaf`,
-// then sets owner and mode. `made_mode` is existing_directory when the
-// directory was there, `make_error` then the error of making it.
-bool fix_last_component(char *dir, char *leaf, savewd *wd, const directory_request *request,
-                        mode_t made_mode, int make_error)
+// Sets owner and mode of the last component through `fd` (or, with `fd`
+// -1, by `fix_name`). `made_mode` is existing_directory when the directory
+// was there, `make_error` then the error of making it.
+bool fix_up(const char *dir, int fd, const char *fix_name, const directory_request *request,
+            mode_t made_mode, int make_error)
 {
-    int options = wd_keep_dir_if_opened;
-    if (made_mode != existing_directory)
-        options |= wd_open_no_follow;
+    if (fix_dir_owner_mode(fd, fix_name, made_mode, request->owner, request->group, request->mode,
+                           request->mode_bits) == 0)
+        return true;
+    int fix_error = errno;
+    if (made_mode == existing_directory && (fix_error == ENOENT || fix_error == ENOTDIR))
+        return fail(make_error, cannot_create, dir);
+    return fail(fix_error, permissions_message(request), dir);
+}
+
+// The fix-up of a directory just made as `leaf`: opens it without following
+// a link, or enters it where it cannot be read, then sets owner and mode.
+bool fix_made_component(char *dir, char *leaf, savewd *wd, const directory_request *request,
+                        mode_t made_mode)
+{
     open_outcome outcome;
-    int entered = savewd_chdir(wd, leaf, options, &outcome);
+    int entered = savewd_chdir(wd, leaf, wd_keep_dir_if_opened | wd_open_no_follow, &outcome);
     if (entered < -1)
         return true;
     const char *fix_name = ".";
     if (entered == -1) {
         if (errno != EACCES) {
-            int error = make_error ? make_error : errno;
+            int error = errno;
             if (outcome.fd >= 0)
                 close(outcome.fd);
             return fail(error, cannot_create, dir);
         }
         fix_name = leaf;
     }
-    if (fix_dir_owner_mode(outcome.fd, fix_name, made_mode, request->owner, request->group,
-                           request->mode, request->mode_bits) == 0)
+    return fix_up(dir, outcome.fd, fix_name, request, made_mode, /*make_error=*/0);
+}
+
+// Enters the adopted directory open as `handle` when it cannot be read, and
+// fixes it up there. `leaf` names it where it cannot be entered either.
+bool fix_entered_component(char *dir, char *leaf, int handle, savewd *wd,
+                           const directory_request *request, int make_error)
+{
+    int entered = savewd_enter(wd, handle);
+    if (entered < -1)
         return true;
-    int fix_error = errno;
-    if (made_mode == existing_directory && (fix_error == ENOENT || fix_error == ENOTDIR))
+    if (entered == -1 && errno != EACCES)
         return fail(make_error, cannot_create, dir);
-    return fail(fix_error, permissions_message(request), dir);
+    return fix_up(dir, -1, entered == 0 ? "." : leaf, request, existing_directory, make_error);
+}
+
+// The fix-up of the existing directory `leaf`, which `make_error` kept from
+// being made: adopted only as the rules of trusted_walk.h allow, from the
+// directory `parent` the ancestors' walk reached, then opened for reading,
+// or entered where it cannot be read, and given owner and mode.
+bool fix_existing_component(char *dir, char *leaf, savewd *wd, const directory_request *request,
+                            int make_error, const walk_spot *parent)
+{
+    walk_spot adopted;
+    walk_refusal refusal;
+    if (walk_trusted(parent, leaf, walk_adopts_last, &adopted, &refusal) != 0) {
+        if (refusal.kind != not_refused) {
+            spell_refusal_from(&refusal, dir, leaf - dir);
+            report_walk_refusal(0, &refusal);
+            return false;
+        }
+        if (errno != EACCES)
+            return fail(make_error, cannot_create, dir);
+        return fix_up(dir, -1, leaf, request, existing_directory, make_error);
+    }
+    const int read_flags = O_RDONLY | O_DIRECTORY | O_NOCTTY | O_NONBLOCK;
+    int fd = openat_above_stdio(adopted.fd, ".", read_flags);
+    bool fixed;
+    if (fd >= 0)
+        fixed = fix_up(dir, fd, ".", request, existing_directory, make_error);
+    else if (errno == EACCES)
+        fixed = fix_entered_component(dir, leaf, adopted.fd, wd, request, make_error);
+    else
+        fixed = fail(make_error, cannot_create, dir);
+    close(adopted.fd);
+    return fixed;
 }
 
 } // namespace
@@ -103,9 +156,14 @@ bool make_directory_path(char *dir, savewd *wd, ancestor_maker *make_ancestor, v
     if (dir[0] != '/' && savewd_failure_code(wd))
         return fail(savewd_failure_code(wd), cannot_create, dir);
 
-    ptrdiff_t last = make_ancestor ? create_ancestors(dir, wd, make_ancestor, data) : 0;
+    ancestors_walk walk = start_ancestors_walk();
+    ptrdiff_t last = make_ancestor ? create_ancestors(dir, wd, make_ancestor, data, &walk) : 0;
     if (last < -1)
         return true;
+    if (last == -1 && walk.refusal.kind != not_refused) {
+        report_walk_refusal(0, &walk.refusal);
+        return false;
+    }
     if (last == -1)
         return fail(errno, cannot_create, dir);
 
@@ -124,9 +182,9 @@ bool make_directory_path(char *dir, savewd *wd, ancestor_maker *make_ancestor, v
             announce(dir, data);
         if (needs_no_fix_up(&request))
             return true;
-        return fix_last_component(dir, leaf, wd, &request, made_mode, /*make_error=*/0);
+        return fix_made_component(dir, leaf, wd, &request, made_mode);
     }
     if (errno == ENOENT || errno == ENOTDIR)
         return fail(errno, cannot_create, dir);
-    return fix_last_component(dir, leaf, wd, &request, existing_directory, errno);
+    return fix_existing_component(dir, leaf, wd, &request, errno, &walk.reached);
 }

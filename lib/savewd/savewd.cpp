@@ -78,12 +78,17 @@ int wait_for_worker(savewd *wd)
     return WEXITSTATUS(wait_status);
 }
 
-int change_directory(savewd *wd, const char *dir, int fd)
+// The result of a change of directory, noted in the record.
+int note_change(savewd *wd, int result)
 {
-    int result = fd >= 0 ? fchdir(fd) : chdir(dir);
     if (result == 0 && wd->phase == wd_fd_saved)
         wd->phase = wd_fd_moved;
     return result;
+}
+
+int change_directory(savewd *wd, const char *dir, int fd)
+{
+    return note_change(wd, fd >= 0 ? fchdir(fd) : chdir(dir));
 }
 
 } // namespace
@@ -138,6 +143,13 @@ int savewd_chdir(savewd *wd, const char *dir, int options, open_outcome *outcome
         return -2;
     }
     return change_directory(wd, dir, fd);
+}
+
+int savewd_enter(savewd *wd, int fd)
+{
+    if (savewd_save(wd))
+        return -2;
+    return note_change(wd, fchdir(fd));
 }
 
 int savewd_restore(savewd *wd, int status)

@@ -58,6 +58,12 @@ bool savewd_save(savewd *wd);
 // open, if any, is then closed and the outcome's fd is -1).
 int savewd_chdir(savewd *wd, const char *dir, int options, open_outcome *outcome);
 
+// Changes into the directory open as `fd` (a path-only descriptor will
+// do), which stays the caller's, saving the working directory before the
+// change. Returns 0, -1 with errno, or -2 in a parent whose child now does
+// the work.
+int savewd_enter(savewd *wd, int fd);
+
 // Goes back to the initial directory. Returns 0 or -1 with errno (the record
 // is then failed). In a forked child it ends the process with `status`; in
 // its parent it waits for the child and returns the child's exit status,

@@ -44,8 +44,10 @@ const char unbackup_line[] = "%s -> %s (unbackup)\n";
 constexpr mode_t permission_bits = 0777;
 
 // Some systems name open descriptors as character devices of one major
-// number whose minor number is the descriptor; "/dev/stdin" is then the
-// one of minor number 0. Learned on the first character device met.
+// number whose minor number is the descriptor; "/dev/stdin" is then itself
+// the one of minor number 0. Learned on the first character device met.
+// Where "/dev/stdin" is a link (to /proc/self/fd/0 on Linux), what it leads
+// to is whatever standard input is, so the rule is off.
 enum stdin_device_state { stdin_device_unknown, stdin_device_known, stdin_device_absent };
 stdin_device_state stdin_device = stdin_device_unknown;
 dev_t stdin_device_number;
@@ -137,7 +139,8 @@ void close_unused_source(const opened_source *source)
 void learn_stdin_device(void)
 {
     struct stat status;
-    if (stat("/dev/stdin", &status) == 0 && S_ISCHR(status.st_mode) && minor(status.st_rdev) == 0) {
+    if (lstat("/dev/stdin", &status) == 0 && S_ISCHR(status.st_mode) &&
+        minor(status.st_rdev) == 0) {
         stdin_device_number = status.st_rdev;
         stdin_device = stdin_device_known;
     } else {

@@ -9,6 +9,7 @@
 #include "install/option_table.h"
 #include "install/owner_lookup.h"
 #include "install/settings.h"
+#include "install/target_directory.h"
 #include "options/argument_matching.h"
 #include "savewd/run_on_each_operand.h"
 #include "text/quote.h"
@@ -201,7 +202,10 @@ void decide_target(const command_line_values &values, resolved_command *command)
         }
         command->form = settings.directories_only ? directories_form : one_file_form;
     } else if (values.target_dir_arg) {
-        int handle = open_target_directory(values.target_dir_arg);
+        walk_refusal refusal;
+        int handle = open_target_directory(values.target_dir_arg, &refusal);
+        if (refusal.kind != not_refused)
+            report_walk_refusal(1, &refusal);
         if (handle == -1 && !(values.make_leading_dirs && errno == ENOENT))
             report_error(1, errno, failed_to_access_format, quote_file_name(values.target_dir_arg));
         command->form = into_directory_form;
@@ -210,7 +214,12 @@ void decide_target(const command_line_values &values, resolved_command *command)
         command->form = directories_form;
     } else {
         const char *last = command->operands[command->operand_count - 1];
-        int handle = open_target_directory(last);
+        walk_refusal refusal;
+        int handle = open_target_directory(last, &refusal);
+        // Refused on the way, the name leads nowhere install may go, in
+        // either form.
+        if (refusal.kind != not_refused)
+            report_walk_refusal(1, &refusal);
         if (handle != -1) {
             command->form = into_directory_form;
             command->target = {last, handle};

@@ -260,7 +260,12 @@ bool make_target_directory(const char *source, const char *dest_name, target_dir
 {
     if (!make_leading_directories(source, dest_name, options, /*always_save=*/true))
         return false;
-    int handle = open_target_directory(target->name);
+    walk_refusal refusal;
+    int handle = open_target_directory(target->name, &refusal);
+    if (refusal.kind != not_refused) {
+        report_walk_refusal(0, &refusal);
+        return false;
+    }
     if (handle == -1) {
         report_error(0, errno, cannot_open_format, quote_file_name(dest_name));
         return false;

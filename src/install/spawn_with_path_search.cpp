@@ -164,8 +164,16 @@ int spawn_with_path_search(pid_t *child, const char *program, const spawn_file_a
     const char *path = nullptr;
     if (strchr(program, '/') == nullptr) {
         path = getenv("PATH");
-        if (path == nullptr)
-            path = "";
+        if (path == nullptr) {
+            // Without PATH the system's default list, never the working
+            // directory, where another user may have put a program of theirs.
+            size_t size = confstr(_CS_PATH, nullptr, 0);
+            if (size == 0)
+                return errno ? errno : ENOENT;
+            char *default_path = static_cast<char *>(alloca(size));
+            confstr(_CS_PATH, default_path, size);
+            path = default_path;
+        }
     }
     char *origin = nullptr;
     if (needs_origin(actions, program, path)) {

@@ -42,9 +42,9 @@ int spawn_attributes_release(spawn_attributes *attributes);
 // Starts `program` with the argument vector `argv` and environment `envp`
 // and stores the child's id in *child. A program name with a slash is
 // executed as it is; any other is tried in each directory of PATH (an unset
-// PATH is the empty list) in order, an empty element standing for the
-// working directory, going on to the next only after ENOENT, EACCES,
-// ENOTDIR or ESTALE. With `actions` (null for none) the child enters its
+// PATH is the system's default list, confstr's _CS_PATH) in order, an
+// empty element standing for the working directory, going on to the next
+// only after ENOENT, EACCES, ENOTDIR or ESTALE. With `actions` (null for none) the child enters its
 // directory first; a relative program name or PATH element still means the
 // same file as in this process, being taken against this process's working
 // directory's absolute name. The child is made with vfork when

@@ -1,6 +1,6 @@
 #include "install/target_directory.h"
 
-#include "fs/opening.h"
+#include "chdir-long/trusted_walk.h"
 
 #include <fcntl.h>
 
@@ -24,10 +24,11 @@ bool names_working_directory(const char *name)
     }
 }
 
-int open_target_directory(const char *name)
+int open_target_directory(const char *name, walk_refusal *refusal)
 {
+    *refusal = {.kind = not_refused, .name = nullptr};
     if (names_working_directory(name))
         return AT_FDCWD;
     // Held for the whole run: no strip program is handed it.
-    return open_compat(name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return open_trusted_directory(name, refusal);
 }

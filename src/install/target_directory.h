@@ -2,6 +2,8 @@
 // kept for the whole run.
 #pragma once
 
+#include "chdir-long/trusted_walk.h"
+
 // The handle of a -t directory that is missing and is to be made with the
 // first file (-D).
 const int target_directory_missing = -1;
@@ -22,6 +24,8 @@ bool names_working_directory(const char *name);
 
 // A directory handle for `name`: AT_FDCWD, without any system call, when
 // names_working_directory(name); otherwise a descriptor opened path-only as
-// a directory, which the caller keeps open for the rest of the run; -1 with
-// errno when `name` is no directory or cannot be reached.
-int open_target_directory(const char *name);
+// a directory by open_trusted_directory, which the caller keeps open for the
+// rest of the run; -1 with errno when `name` is no directory or cannot be
+// reached, or when the walk was refused: *refusal then says why (its kind
+// is not_refused otherwise).
+int open_target_directory(const char *name, walk_refusal *refusal);

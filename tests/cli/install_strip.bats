@@ -173,8 +173,6 @@ make_path_fixture() {
 
 @test "strip is looked for along PATH, an empty element meaning the working directory" {
     fixture=make_path_fixture
-    row_wrapper=(with_environment -u PATH)
-    row 0 '' '' "new 0755 good; $(log_entry new)" -s good new
     row_wrapper=(with_environment PATH=/nonexistent::/usr/bin)
     row 0 '' '' "new 0755 good; $(log_entry new)" -s good new
     row_wrapper=(with_environment PATH=/nonexistent:)
@@ -186,9 +184,16 @@ make_path_fixture() {
     row 0 '' '' "new 0755 $stripped" -s hello new
     row_wrapper=(with_environment PATH=/nonexistent)
     row 1 'install: strip process terminated abnormally' '' '' -s good new
-    fixture=make_fixture
+    finish_table
+}
+
+@test "without PATH, strip is looked for in the system's default list, never in the working directory" {
+    fixture=make_path_fixture
     row_wrapper=(with_environment -u PATH)
-    row 1 'install: strip process terminated abnormally' '' '' -s good new
+    row 0 '' '' "new 0755 $stripped" -s hello new
+    row 1 'install: strip process terminated abnormally' '' '' -s --strip-program=logstrip good new
+    # A name with a slash is used as given.
+    row 0 '' '' "new 0755 good; $(log_entry new)" -s --strip-program=./logstrip good new
     finish_table
 }
 

@@ -137,9 +137,10 @@ const strip_case strip_cases[] = {
     {"./mystrip", "b", "--", true, "", "cwd 1 ./-- inherited"},
     {"./mystrip", "b", "a-x", true, "", "cwd 1 a-x inherited"},
     {"./mystrip", "b", "sub/-x", true, "", "cwd 1 sub/-x inherited"},
-    // Without PATH only the working directory is searched.
-    {"mystrip", path_unset, "file", true, "", "cwd 1 file inherited"},
-    {"true", path_unset, "file", false, abnormal_end, unreadable_file},
+    // Without PATH the system's default list is searched, never the
+    // working directory.
+    {"mystrip", path_unset, "file", false, abnormal_end, unreadable_file},
+    {"true", path_unset, "file", true, "", unreadable_file},
     // An empty PATH is one empty element: the working directory.
     {"mystrip", "", "file", true, "", "cwd 1 file inherited"},
     // Empty elements anywhere stand for the working directory.

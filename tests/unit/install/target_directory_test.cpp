@@ -37,8 +37,10 @@ TEST_F(OpenTargetDirectory, DotFormsNeedNoFileSystem)
     ASSERT_EQ(mkdir("gone", 0755), 0);
     ASSERT_EQ(chdir("gone"), 0);
     ASSERT_EQ(rmdir(path("gone").c_str()), 0);
-    EXPECT_EQ(open_target_directory("./"), AT_FDCWD);
-    EXPECT_EQ(open_target_directory(".//./"), AT_FDCWD);
+    walk_refusal refusal;
+    EXPECT_EQ(open_target_directory("./", &refusal), AT_FDCWD);
+    EXPECT_EQ(open_target_directory(".//./", &refusal), AT_FDCWD);
+    EXPECT_EQ(refusal.kind, not_refused);
 }
 
 TEST_F(OpenTargetDirectory, DirectoriesOpenPathOnlyAndStayOpen)
@@ -47,8 +49,10 @@ TEST_F(OpenTargetDirectory, DirectoriesOpenPathOnlyAndStayOpen)
     ASSERT_EQ(symlink("dir", path("dirlink").c_str()), 0);
     for (const char *name : {"dir", "dir/", "dirlink"}) {
         SCOPED_TRACE(name);
-        int fd = open_target_directory(path(name).c_str());
+        walk_refusal refusal;
+        int fd = open_target_directory(path(name).c_str(), &refusal);
         ASSERT_GE(fd, 0);
+        EXPECT_EQ(refusal.kind, not_refused);
         EXPECT_EQ(fcntl(fd, F_GETFL) & O_PATH, O_PATH);
         EXPECT_EQ(fcntl(fd, F_GETFD), FD_CLOEXEC) << "a strip program must not inherit it";
         struct stat status;
@@ -75,8 +79,10 @@ TEST_F(OpenTargetDirectory, OtherNamesFailWithTheirError)
     for (const refused_case &row : cases) {
         SCOPED_TRACE(row.name);
         errno = 0;
-        EXPECT_EQ(open_target_directory(path(row.name).c_str()), -1);
+        walk_refusal refusal;
+        EXPECT_EQ(open_target_directory(path(row.name).c_str(), &refusal), -1);
         EXPECT_EQ(errno, row.error);
+        EXPECT_EQ(refusal.kind, not_refused);
     }
 }
 

@@ -31,7 +31,8 @@ int make_ancestor(const char *, const char *component, void *)
 // forked child, else the operand's status.
 int make_operand(char *operand, savewd *wd)
 {
-    ptrdiff_t last = create_ancestors(operand, wd, make_ancestor, nullptr);
+    ancestors_walk walk = start_ancestors_walk();
+    ptrdiff_t last = create_ancestors(operand, wd, make_ancestor, nullptr, &walk);
     if (last < -1)
         return -1;
     if (last == -1)
