@@ -601,15 +601,17 @@ const char probe_variable[] = "STDIN_DEVICE_PROBE";
 // The exit code of a child that could not start the probe.
 constexpr int cannot_restart = 92;
 
-// Standard input is terminal 0 and terminal 1 is open: terminal 1 stands
-// for descriptor 1, the null device (another major number) for itself.
+// Standard input is terminal 0 and terminal 1 is open. "/dev/stdin" is a
+// link here, so no device stands for a descriptor: terminal 1 is itself,
+// not descriptor 1, and so is the null device.
 int probe_terminal_siblings(void)
 {
-    struct stat mapped, out, null_device;
-    if (stat_following_links(AT_FDCWD, "/dev/pts/1", &mapped) != 0 || fstat(1, &out) != 0 ||
+    struct stat sibling, terminal, null_device;
+    if (stat_following_links(AT_FDCWD, "/dev/pts/1", &sibling) != 0 ||
+        stat("/dev/pts/1", &terminal) != 0 ||
         stat_following_links(AT_FDCWD, "/dev/null", &null_device) != 0)
         return 10;
-    if (!S_ISREG(mapped.st_mode) || mapped.st_ino != out.st_ino || mapped.st_dev != out.st_dev)
+    if (!S_ISCHR(sibling.st_mode) || sibling.st_rdev != terminal.st_rdev)
         return 11;
     return S_ISCHR(null_device.st_mode) && null_device.st_rdev == makedev(1, 3) ? 0 : 12;
 }
@@ -651,7 +653,7 @@ char own_program[4096];
     if (directory_test::exit_code(status) == cannot_restart)                                       \
     SKIP_OR_FAIL("this program cannot start itself again here")
 
-TEST_F(CopyOneSourceTest, TerminalOfMinorZeroOnStandardInputMapsItsSiblingsToDescriptors)
+TEST_F(CopyOneSourceTest, TerminalOfMinorZeroOnStandardInputLeavesItsSiblingsAlone)
 {
     build({"out="});
     int status = directory_test::run_in_child([] {

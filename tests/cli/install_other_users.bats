@@ -1,0 +1,153 @@
+#!/usr/bin/env bats
+# The directories on the way to a destination, in a tree that another,
+# unprivileged user prepared beforehand: that user's links are followed
+# only into that user's own directories, and a directory they made first
+# in a world-writable sticky directory is not taken for install's own.
+# Links of root's and of the user running install are followed as always:
+# a merged /usr, /var/run and /usr/local as links keep working. A scratch
+# tree of root's directories stands for /etc and the rest.
+
+load lib/cases
+load lib/install_rows
+
+setup() {
+    use_suite_locale
+    make_scratch
+}
+
+teardown() {
+    remove_scratch
+}
+
+# planted COMMAND... : the command run as the other user, who prepares the
+# tree before install runs.
+planted() {
+    as_unprivileged "$@"
+}
+
+# A tree of root's (etc, private, a merged usr with bin and lib as links, a
+# usr/local that is a link, var/run to run, a link of root's to etc), a
+# home of the other user's with their links, and a sticky directory where
+# they made a directory first.
+make_fixture() {
+    mkdir etc private usr usr/bin usr/lib opt opt/local opt/local/bin run var
+    printf 'root:x:0:0' >etc/passwd
+    chmod 644 etc/passwd
+    chmod 700 private
+    ln -s usr/bin bin
+    ln -s usr/lib lib
+    ln -s ../opt/local usr/local
+    ln -s ../run var/run
+    ln -s etc rootlink
+    printf 'template' >tmpl
+    chmod 644 tmpl
+    mkdir -p home/alice sticky/rootdir
+    chmod 1777 sticky
+    if ((EUID == 0)); then
+        chown "$unprivileged_user:nogroup" home/alice
+        planted ln -s ../../etc home/alice/.ssh
+        planted ln -s ../../private home/alice/cache
+        planted mkdir home/alice/own
+        planted ln -s own home/alice/ownlink
+        planted mkdir -m 777 sticky/private
+        # A link of root's that leads on through one of the other user's.
+        ln -s home/alice/.ssh tolink
+    fi
+}
+
+link_refused() {
+    printf "install: not following symbolic link '%s' owned by another user" "$1"
+}
+
+directory_refused() {
+    printf "install: not using directory '%s' owned by another user in a sticky directory" "$1"
+}
+
+@test "another user's link to root's directory is not followed by -d or -D" {
+    needs_root "planting links as another user"
+    row 1 "$(link_refused home/alice/.ssh)" '' '' -d -o nobody -g nogroup -m 700 home/alice/.ssh
+    row 1 "$(link_refused home/alice/cache)" '' '' -d home/alice/cache
+    row 1 "$(link_refused home/alice/.ssh)" '' '' -d home/alice/.ssh/sub
+    row 1 "$(link_refused home/alice/.ssh)" '' '' -d -v home/alice/.ssh/a/b
+    row 1 "$(link_refused home/alice/.ssh)" '' '' -D tmpl home/alice/.ssh/sub/app.conf
+    row 1 "$(link_refused home/alice/.ssh)" '' '' -d tolink/sub
+    # The next operand goes on.
+    row 1 "$(link_refused home/alice/.ssh)" '' 'home/alice/new/ 0755' -d home/alice/.ssh home/alice/new
+    finish_table
+}
+
+@test "another user's link to root's directory is not followed to a file's directory" {
+    needs_root "planting links as another user"
+    row 1 "$(link_refused home/alice/.ssh)" '' '' -o nobody -m 600 tmpl home/alice/.ssh/app.conf
+    row 1 "$(link_refused home/alice/.ssh)" '' '' tmpl home/alice/.ssh
+    row 1 "$(link_refused home/alice/.ssh)" '' '' tmpl tmpl home/alice/.ssh
+    row 1 "$(link_refused home/alice/.ssh)" '' '' -t home/alice/.ssh tmpl
+    row 1 "$(link_refused home/alice/.ssh)" '' '' -D -t home/alice/.ssh/new tmpl
+    row 1 "$(link_refused home/alice/.ssh)" '' '' -t tolink tmpl
+    finish_table
+}
+
+@test "another user's link into their own directory is followed" {
+    needs_root "planting links as another user"
+    row 0 '' '' 'home/alice/own/tmpl 0755 template' -t home/alice/ownlink tmpl
+    row 0 '' '' 'home/alice/own/app.conf 0755 template' tmpl home/alice/ownlink/app.conf
+    row 0 '' '' 'home/alice/own/a/ 0755; home/alice/own/a/b 0755 template' -D tmpl home/alice/ownlink/a/b
+    row 0 '' '' 'home/alice/own/x/ 0755' -d home/alice/ownlink/x
+    finish_table
+}
+
+@test "a directory another user made first in a sticky directory is not used" {
+    needs_root "making directories as another user"
+    row 1 "$(directory_refused sticky/private)" '' '' -d -m 700 sticky/private
+    row 1 "$(directory_refused sticky/private)" '' '' -d sticky/private/sub
+    row 1 "$(directory_refused sticky/private)" '' '' -D tmpl sticky/private/app.conf
+    row 1 "$(directory_refused sticky/private)" '' '' -t sticky/private tmpl
+    row 1 "$(directory_refused sticky/private)" '' '' tmpl sticky/private/app.conf
+    # One of root's there is used as always.
+    row 0 '' '' 'sticky/rootdir/ 0700' -d -m 700 sticky/rootdir
+    row 0 '' '' 'sticky/rootdir/tmpl 0755 template' -t sticky/rootdir tmpl
+    row 0 '' '' 'sticky/new/ 0755; sticky/new/x/ 0755' -d sticky/new/x
+    finish_table
+}
+
+@test "root's links on the way are followed: the one-file form, -t, -D and -d" {
+    row 0 '' '' 'etc/app.conf 0755 template' tmpl rootlink/app.conf
+    row 0 '' '' 'etc/tmpl 0755 template' -t rootlink tmpl
+    row 0 '' '' 'etc/tmpl 0755 template' tmpl rootlink
+    row 0 '' '' 'etc/a/ 0755; etc/a/b 0755 template' -D tmpl rootlink/a/b
+    row 0 '' '' 'etc/q/ 0700' -d -m 700 rootlink/q
+    row 0 '' '' 'etc/ 0700' -d -m 700 rootlink
+    finish_table
+}
+
+@test "a merged /usr, /usr/local as a link and /var/run keep working" {
+    row 0 '' '' 'usr/bin/tool 0755 template' -D tmpl bin/tool
+    row 0 '' '' 'usr/lib/tmpl 0755 template' -t lib tmpl
+    row 0 '' '' 'usr/lib/x/ 0755; usr/lib/x/y/ 0755' -d lib/x/y
+    row 0 '' '' 'opt/local/bin/tmpl 0755 template' -t usr/local/bin tmpl
+    row 0 '' '' 'opt/local/share/ 0755; opt/local/share/t 0755 template' -D tmpl usr/local/share/t
+    row 0 '' '' 'run/app/ 0755' -d var/run/app
+    row 0 '' '' 'run/app.pid 0755 template' tmpl var/run/app.pid
+    finish_table
+}
+
+# make_own_fixture : a tree of the user running install, with their links.
+make_own_fixture() {
+    mkdir own
+    ln -s own mylink
+    ln -s mylink chain
+    printf 'template' >tmpl
+    chmod 644 tmpl
+}
+
+@test "the user's own links are followed when install runs as that user" {
+    fixture=make_own_fixture
+    run_unprivileged
+    row 0 '' '' 'own/tmpl 0755 template' -t mylink tmpl
+    row 0 '' '' 'own/tmpl 0755 template' tmpl chain
+    row 0 '' '' 'own/f 0755 template' tmpl mylink/f
+    row 0 '' '' 'own/a/ 0755; own/a/b 0755 template' -D tmpl chain/a/b
+    row 0 '' '' 'own/x/ 0755; own/x/y/ 0755' -d mylink/x/y
+    row 0 '' '' 'own/ 0700' -d -m 700 chain
+    finish_table
+}
