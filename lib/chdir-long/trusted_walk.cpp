@@ -55,18 +55,6 @@ struct walk_rules {
 int walk_frame_text(walk_rules *rules, const walk_frame *frame, const position *start,
                     bool adopt_last, position *end);
 
-uid_t effective_user()
-{
-    // The effective user stays the same for the whole run.
-    static bool known;
-    static uid_t user;
-    if (!known) {
-        user = geteuid();
-        known = true;
-    }
-    return user;
-}
-
 void release(position *at)
 {
     if (at->owned)
@@ -386,10 +374,9 @@ int walk_trusted(const walk_spot *from, const char *name, int options, walk_spot
                  walk_refusal *refusal)
 {
     *refusal = {.kind = not_refused, .name = nullptr};
-    walk_rules rules = {.user = effective_user(),
-                        .judge_every_entry = effective_user() == 0,
-                        .links_left = most_links,
-                        .refusal = refusal};
+    uid_t user = geteuid();
+    walk_rules rules = {
+        .user = user, .judge_every_entry = user == 0, .links_left = most_links, .refusal = refusal};
     bool adopt_last = options & walk_adopts_last;
     if (!rules.judge_every_entry && !adopt_last) {
         int fd = open_without_links(from->fd, name);
