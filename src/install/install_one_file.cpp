@@ -1,6 +1,6 @@
 #include "install/install_one_file.h"
 
-#include "chdir-long/chdir_long.h"
+#include "chdir-long/trusted_walk.h"
 #include "copy/destination.h"
 #include "core/alloc.h"
 #include "core/diagnostics.h"
@@ -244,13 +244,17 @@ bool install_through_private_directory(const char *source, const destination &de
 // A handle on the one-file form's destination directory, `directory` (a
 // name of any length), opened once so that every later step takes the
 // destination's final component against it and a directory that another
-// user swaps on the way meanwhile changes nothing: a path-only descriptor
-// the caller closes, or -1 with errno.
-int open_destination_directory(char *directory)
+// user swaps on the way meanwhile changes nothing; another user's link or
+// directory is passed only as open_trusted_directory allows. A path-only
+// descriptor the caller closes, or -1 with errno; when the walk was refused,
+// -1 after its diagnostic, with *refused set.
+int open_destination_directory(const char *directory, bool *refused)
 {
-    int fd = move_fd_above_stdio(open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (fd < 0 && errno == ENAMETOOLONG)
-        fd = open_directory_long(directory);
+    walk_refusal refusal;
+    int fd = open_trusted_directory(directory, &refusal);
+    *refused = refusal.kind != not_refused;
+    if (*refused)
+        report_walk_refusal(0, &refusal);
     return fd;
 }
 
@@ -344,8 +348,11 @@ bool install_to_name(const char *source, const char *dest, const cp_options *opt
     if (last == dest)
         return install_one_file(source, dest, AT_FDCWD, dest, options);
     char *directory = parent_name(dest);
-    int dir_fd = open_destination_directory(directory);
+    bool refused;
+    int dir_fd = open_destination_directory(directory, &refused);
     free(directory);
+    if (refused)
+        return false;
     destination where = {.name = dest, .dir_fd = dir_fd, .relative = last};
     if (dir_fd < 0)
         where.dir_error = errno;
