@@ -79,6 +79,7 @@ directory_refused() {
 @test "another user's link to root's directory is not followed to a file's directory" {
     needs_root "planting links as another user"
     row 1 "$(link_refused home/alice/.ssh)" '' '' -o nobody -m 600 tmpl home/alice/.ssh/app.conf
+    row 1 "$(link_refused home/alice/.ssh)" '' '' -T tmpl home/alice/.ssh/app.conf
     row 1 "$(link_refused home/alice/.ssh)" '' '' tmpl home/alice/.ssh
     row 1 "$(link_refused home/alice/.ssh)" '' '' tmpl tmpl home/alice/.ssh
     row 1 "$(link_refused home/alice/.ssh)" '' '' -t home/alice/.ssh tmpl
@@ -103,6 +104,7 @@ directory_refused() {
     row 1 "$(directory_refused sticky/private)" '' '' -D tmpl sticky/private/app.conf
     row 1 "$(directory_refused sticky/private)" '' '' -t sticky/private tmpl
     row 1 "$(directory_refused sticky/private)" '' '' tmpl sticky/private/app.conf
+    row 1 "$(directory_refused sticky/private)" '' '' -T tmpl sticky/private/app.conf
     # One of root's there is used as always.
     row 0 '' '' 'sticky/rootdir/ 0700' -d -m 700 sticky/rootdir
     row 0 '' '' 'sticky/rootdir/tmpl 0755 template' -t sticky/rootdir tmpl
@@ -112,6 +114,7 @@ directory_refused() {
 
 @test "root's links on the way are followed: the one-file form, -t, -D and -d" {
     row 0 '' '' 'etc/app.conf 0755 template' tmpl rootlink/app.conf
+    row 0 '' '' 'etc/app.conf 0755 template' -T tmpl rootlink/app.conf
     row 0 '' '' 'etc/tmpl 0755 template' -t rootlink tmpl
     row 0 '' '' 'etc/tmpl 0755 template' tmpl rootlink
     row 0 '' '' 'etc/a/ 0755; etc/a/b 0755 template' -D tmpl rootlink/a/b
