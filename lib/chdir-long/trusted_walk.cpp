@@ -378,13 +378,19 @@ int walk_trusted(const walk_spot *from, const char *name, int options, walk_spot
     walk_rules rules = {
         .user = user, .judge_every_entry = user == 0, .links_left = most_links, .refusal = refusal};
     bool adopt_last = options & walk_adopts_last;
-    if (!rules.judge_every_entry && !adopt_last) {
+    // Root's walk of one component is as cheap as the shortcut's failure.
+    bool one_component = !strchr(name + strspn(name, "/"), '/');
+    if (!adopt_last && !(rules.judge_every_entry && one_component)) {
+        // Without a link on the way an ordinary failure is the answer;
+        // success is, unless every directory entered is to be judged.
         int fd = open_without_links(from->fd, name);
-        if (fd != no_answer) {
+        if (fd == -1 || (fd >= 0 && !rules.judge_every_entry)) {
             fd = move_fd_above_stdio(fd);
             *to = {.fd = fd, .status_known = false, .status = {}};
             return fd < 0 ? -1 : 0;
         }
+        if (fd >= 0)
+            close(fd);
     }
     const position start = {.fd = from->fd,
                             .owned = false,

@@ -61,8 +61,11 @@ walk_spot working_directory_spot();
 // (ENOENT, ENOTDIR, EACCES, ELOOP after 40 links, ENAMETOOLONG for a
 // component of more than NAME_MAX bytes; a name of any length is walked).
 // -1 with errno EPERM and *refusal filled in when a rule refused; otherwise
-// refusal->kind is not_refused. Without a rule to judge by, a name with no
-// link on its way costs a single system call where the kernel has openat2.
+// refusal->kind is not_refused. Where the kernel has openat2, a name with
+// no link on its way that cannot be opened fails at once with the error of
+// the ordinary open (a directory the rules refuse before that point is then
+// not reported: nothing is reached either way), and one that opens costs a
+// single system call unless root's walk must judge every directory.
 int walk_trusted(const walk_spot *from, const char *name, int options, walk_spot *to,
                  walk_refusal *refusal);
 
