@@ -1,11 +1,14 @@
 // Drives the evaluator with word lists built from the input: words of the
-// expression language (operators, parentheses, connectives, numbers, "-l")
-// and raw byte strings. Every word is a block of its own and the vector is
-// exactly as long as its words, so a read outside them is caught. Each run
-// must end with status 0, 1 or 2, with exactly one line on standard error
-// for 2 and nothing otherwise.
+// expression language (the operators of the evaluator's own tables,
+// parentheses, connectives, numbers, "-l") and raw byte strings. Every
+// word is a block of its own and the vector is exactly as long as its
+// words, so a read outside them is caught. Each run must end with status
+// 0, 1 or 2, with exactly one line on standard error for 2 and nothing
+// otherwise.
 #include "exit_capture.h"
+#include "test/binary_tests.h"
 #include "test/evaluate.h"
+#include "test/unary_tests.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -15,49 +18,11 @@
 namespace
 {
 
-const char *const vocabulary[] = {
-    "(",
-    ")",
-    "!",
-    "-a",
-    "-o",
-    "-l",
-    "=",
-    "==",
-    "!=",
-    "<",
-    ">",
-    "-eq",
-    "-ne",
-    "-lt",
-    "-le",
-    "-gt",
-    "-ge",
-    "-nt",
-    "-ot",
-    "-ef",
-    "-b",
-    "-c",
-    "-d",
-    "-e",
-    "-f",
-    "-g",
-    "-G",
-    "-h",
-    "-k",
-    "-L",
-    "-n",
-    "-N",
-    "-O",
-    "-p",
-    "-r",
-    "-s",
-    "-S",
-    "-t",
-    "-u",
-    "-w",
-    "-x",
-    "-z",
+// The grouping and connective words, and "-l".
+const char *const structure_words[] = {"(", ")", "!", "-a", "-o", "-l"};
+
+// Values, and words that only look like operators.
+const char *const other_words[] = {
     "-q",
     "--",
     "-",
@@ -80,7 +45,35 @@ const char *const vocabulary[] = {
     "--help",
     "]",
 };
-constexpr size_t vocabulary_size = sizeof vocabulary / sizeof vocabulary[0];
+
+constexpr size_t structure_count = sizeof structure_words / sizeof structure_words[0];
+constexpr size_t other_count = sizeof other_words / sizeof other_words[0];
+constexpr size_t vocabulary_size =
+    structure_count + binop_count + unary_operator_count + other_count;
+
+// Every word a selector byte can pick, in the order the seeds were written
+// for: the structure words, the binary operator words of the evaluator's
+// table, its unary operators as dash words, the other words.
+const char *vocabulary[vocabulary_size];
+char unary_words[unary_operator_count][3];
+
+void build_vocabulary(void)
+{
+    size_t at = 0;
+    for (const char *word : structure_words)
+        vocabulary[at++] = word;
+    for (const binop &entry : binop_table)
+        vocabulary[at++] = entry.word;
+    for (int i = 0; i < unary_operator_count; ++i) {
+        unary_words[i][0] = '-';
+        unary_words[i][1] = unary_table[i].letter;
+        unary_words[i][2] = '\0';
+        vocabulary[at++] = unary_words[i];
+    }
+    for (const char *word : other_words)
+        vocabulary[at++] = word;
+}
+
 constexpr size_t most_words = 64;
 // A selector byte from here up starts a raw word instead of a vocabulary one.
 constexpr uint8_t raw_word_selector = 0xc0;
@@ -144,6 +137,12 @@ int run_evaluation(size_t count, char **words, char **messages, size_t *messages
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    build_vocabulary();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

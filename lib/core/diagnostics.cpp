@@ -42,6 +42,93 @@ void flush_stdout_if_open(void)
         fflush(stdout);
 }
 
+// A line up to this length is put together on the stack; a longer one gets
+// a block of its own.
+constexpr size_t line_buffer_size = 1024;
+
+// What stands around the formatted message of one diagnostic line.
+struct line_frame {
+    const char *program;     // the name before the message, or null when the hook printed it
+    const char *system_text; // the error number's text after it, or null
+};
+
+// Copies `text` to `line` from `used` on, as far as `size` bytes allow, and
+// counts all of it in `used`.
+void put_text(char *line, size_t size, size_t &used, const char *text)
+{
+    size_t length = strlen(text);
+    if (used < size)
+        memcpy(line + used, text, length < size - used ? length : size - used);
+    used += length;
+}
+
+// Writes the line (no terminating NUL) to `line` as far as `size` bytes
+// allow and returns its whole length, which fitted when it is below `size`;
+// -1 when the message cannot be formatted.
+ptrdiff_t compose_line(char *line, size_t size, const line_frame &frame, const char *format,
+                       va_list args)
+{
+    size_t used = 0;
+    if (frame.program) {
+        put_text(line, size, used, frame.program);
+        put_text(line, size, used, ": ");
+    }
+    size_t start = used < size ? used : size;
+    int length = vsnprintf(line + start, size - start, format, args);
+    if (length < 0)
+        return -1;
+    used += static_cast<size_t>(length);
+    if (frame.system_text) {
+        put_text(line, size, used, ": ");
+        put_text(line, size, used, frame.system_text);
+    }
+    put_text(line, size, used, "\n");
+    return static_cast<ptrdiff_t>(used);
+}
+
+// The line through stdio piece by piece: for a line that no block can be
+// had for, so that it still comes out whole.
+void print_in_pieces(const line_frame &frame, const char *format, va_list args)
+{
+    if (frame.program)
+        fprintf(stderr, "%s: ", frame.program);
+    vfprintf(stderr, format, args);
+    if (frame.system_text)
+        fprintf(stderr, ": %s", frame.system_text);
+    putc('\n', stderr);
+}
+
+// A line of `length` bytes (-1 when the message cannot be formatted) too
+// long for the stack: put together in a block of its own and written in
+// one call, or in pieces when no block can be had.
+void print_long_line(const line_frame &frame, ptrdiff_t length, const char *format, va_list args)
+{
+    char *block =
+        length < 0 ? nullptr : static_cast<char *>(malloc(static_cast<size_t>(length) + 1));
+    if (!block) {
+        print_in_pieces(frame, format, args);
+        return;
+    }
+    compose_line(block, static_cast<size_t>(length) + 1, frame, format, args);
+    fwrite(block, 1, static_cast<size_t>(length), stderr);
+    free(block);
+}
+
+// Writes the line to standard error in one call, so that what other
+// processes write to the same file cannot land inside it.
+void print_line(const line_frame &frame, const char *format, va_list args)
+{
+    char fixed[line_buffer_size];
+    va_list again;
+    va_copy(again, args);
+    ptrdiff_t length = compose_line(fixed, sizeof fixed, frame, format, args);
+    if (length >= 0 && static_cast<size_t>(length) < sizeof fixed)
+        fwrite(fixed, 1, static_cast<size_t>(length), stderr);
+    else
+        print_long_line(frame, length, format, again);
+    va_end(again);
+}
+
 } // namespace
 
 void record_display_name(const char *argv0)
@@ -70,22 +157,21 @@ void report_error(int status, int errnum, const char *format, ...)
     // arguments already hold.
     select_user_locale();
     flush_stdout_if_open();
+    line_frame frame = {nullptr, nullptr};
     if (error_print_progname)
         error_print_progname();
     else
-        fprintf(stderr, "%s: ", getprogname());
+        frame.program = getprogname();
+    char buffer[1024];
+    if (errnum)
+        frame.system_text = system_error_text(errnum, buffer, sizeof buffer);
 
     va_list args;
     va_start(args, format);
-    vfprintf(stderr, format, args);
+    print_line(frame, format, args);
     va_end(args);
 
     ++error_message_count;
-    if (errnum) {
-        char buffer[1024];
-        fprintf(stderr, ": %s", system_error_text(errnum, buffer, sizeof buffer));
-    }
-    putc('\n', stderr);
     fflush(stderr);
     if (status)
         exit(status);

@@ -59,12 +59,13 @@ constexpr float grow_above = 0.8f;
 // Size factor for growing.
 constexpr float grow_by = 1.414f;
 
-// Smallest prime of at least 11 that is not below `candidate`, or SIZE_MAX
-// when the search reaches it.
+// For tests only: the smallest prime of at least 11 that is not below
+// `candidate`, or SIZE_MAX when the search reaches it.
 size_t next_prime_at_least(size_t candidate);
 
-// Bucket count for a table expected to hold `size_hint` entries, or 0 with
-// errno ENOMEM when that count cannot be addressed.
+// For tests only: the bucket count for a table expected to hold
+// `size_hint` entries, or 0 with errno ENOMEM when that count cannot be
+// addressed.
 size_t entry_table_bucket_count(size_t size_hint);
 
 // A new empty table sized for `size_hint` entries, or null with errno
@@ -92,14 +93,16 @@ void *entry_table_find(const entry_table *table, const void *probe);
 // grown before the entry is added.
 void *entry_table_insert(entry_table *table, void *entry);
 
-// Moves every entry into a bucket array sized for `size_hint` entries and
-// returns true (at once when the count would not change). Returns false with
-// errno when memory ran out; the table then keeps its buckets and entries,
-// though a chain's order may differ and the spare list may hold more nodes.
+// For tests only: moves every entry into a bucket array sized for
+// `size_hint` entries and returns true (at once when the count would not
+// change); insertion grows a table through it. Returns false with errno
+// when memory ran out; the table then keeps its buckets and entries, though
+// a chain's order may differ and the spare list may hold more nodes.
 bool entry_table_resize(entry_table *table, size_t size_hint);
 
-// Discards the table: every stored entry goes to the release function (when
-// there is one), then the nodes, the buckets and the table are freed.
+// For tests only: discards the table (the programs keep theirs to the
+// end): every stored entry goes to the release function (when there is
+// one), then the nodes, the buckets and the table are freed.
 void entry_table_free(entry_table *table);
 
 // Where the table gets its memory: the table's record and nodes, and its

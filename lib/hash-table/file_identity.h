@@ -17,13 +17,13 @@ struct file_identity {
 static_assert(sizeof(file_identity) == 3 * sizeof(uint64_t) && offsetof(file_identity, name) == 0 &&
               offsetof(file_identity, inode) == 8 && offsetof(file_identity, device) == 16);
 
-// Hash of the bytes (as unsigned values) of the final component of `name`
-// without its trailing slashes, before any reduction: each byte is added to
-// the sum rotated left by 9 bits. Every spelling of one directory entry
-// ("dir/a", "dir/./a", "a/") sums alike.
+// For tests only: the hash of the bytes (as unsigned values) of the final
+// component of `name` without its trailing slashes, before any reduction:
+// each byte is added to the sum rotated left by 9 bits. Every spelling of
+// one directory entry ("dir/a", "dir/./a", "a/") sums alike.
 size_t name_key(const char *name);
 
-// name_key(name) modulo `bucket_count`, which must not be 0.
+// For tests only: name_key(name) modulo `bucket_count` (not 0).
 size_t name_hash(const char *name, size_t bucket_count);
 
 // The three functions a file_identity table is created with: the hash (the
@@ -36,9 +36,10 @@ size_t file_identity_hash(const void *entry, size_t bucket_count);
 bool file_identity_same(const void *probe, const void *stored);
 void file_identity_release(void *entry);
 
-// The two stages of file_identity_hash, for a keyed table: the key is the
-// name_key of the name; the index is ((key mod bucket_count) xor inode) mod
-// bucket_count, which reads the inode but not the name.
+// For tests only: the two stages of file_identity_hash, for the keyed
+// table of file_identity_table_create: the key is the name_key of the
+// name; the index is ((key mod bucket_count) xor inode) mod bucket_count,
+// which reads the inode but not the name.
 // file_identity_index(file_identity_key(e), e, n) == file_identity_hash(e, n).
 size_t file_identity_key(const void *entry);
 size_t file_identity_index(size_t key, const void *entry, size_t bucket_count);

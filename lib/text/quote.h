@@ -76,6 +76,6 @@ size_t quote_into_buffer(char *buffer, size_t size, const char *text, int mode, 
                          const uint32_t *extra_chars, const char *open_mark,
                          const char *close_mark);
 
-// Number of result slots the vector holds now (1 until a slot above 0 is
-// first used).
+// For tests only: the number of result slots the vector holds now (1
+// until a slot above 0 is first used).
 int quote_slot_count(void);

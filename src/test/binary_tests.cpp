@@ -9,10 +9,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
-namespace
-{
-
-const binop binop_table[] = {
+constexpr binop binop_table[] = {
     {"=", binop_kind::bytes, order_equal},
     {"==", binop_kind::bytes, order_equal},
     {"!=", binop_kind::bytes, order_less | order_greater},
@@ -28,8 +25,19 @@ const binop binop_table[] = {
     {"-ot", binop_kind::file_time, order_less},
     {"-ef", binop_kind::same_file, 0},
 };
+// The count the header gives is the number of rows above.
+static_assert(binop_table[binop_count - 1].word != nullptr);
 
-// The operands of one triple, as binary_operator found them.
+namespace
+{
+
+// The word before an operand that stands for the operand's length.
+const char length_word[] = "-l";
+
+// Words a binary test takes when its left operand is "-l STRING".
+constexpr int length_test_words = 4;
+
+// The operands of one triple, as apply_binary_test found them.
 struct operands {
     const char *left;
     const char *op_word;
@@ -129,11 +137,18 @@ const binop *lookup_binop(const char *word)
     return nullptr;
 }
 
-bool binary_operator(bool left_is_length, const binop *op)
+const binop *lookup_length_binop(void)
+{
+    if (word_count - next_word < length_test_words || !word_is(next_word, length_word))
+        return nullptr;
+    return lookup_binop(word_list[next_word + 2]);
+}
+
+bool apply_binary_test(bool left_is_length, const binop *op)
 {
     int left = next_word + left_is_length;
     int op_index = left + 1;
-    bool right_is_length = op_index < word_count - 2 && word_is(op_index + 1, "-l");
+    bool right_is_length = op_index < word_count - 2 && word_is(op_index + 1, length_word);
     next_word = left + 3 + right_is_length;
     operands words = {word_list[left], word_list[op_index], word_list[op_index + 1],
                       left_is_length ? word_list[left] : nullptr,

@@ -27,8 +27,20 @@ struct binop {
 // The table entry of `word`, or null when it is not a binary operator word.
 const binop *lookup_binop(const char *word);
 
+// The operator of a binary test whose left operand is "-l STRING" at
+// next_word: "-l", STRING, a binary operator word and a right operand, all
+// four present. Null when the words at next_word are not that form.
+const binop *lookup_length_binop(void);
+
 // Evaluates the triple at next_word, whose operator `op` is at next_word + 1,
 // or at next_word + 2 when left_is_length says a "-l" stands at next_word.
-// Consumes the triple, the "-l" words included, and returns its value.
-// Bad integers and "-l" beside a file operator end the run with status 2.
-bool binary_operator(bool left_is_length, const binop *op);
+// A "-l" after the operator makes the right operand a length too. Consumes
+// the triple, the "-l" words included, and returns its value. Bad integers
+// and "-l" beside a file operator end the run with status 2.
+bool apply_binary_test(bool left_is_length, const binop *op);
+
+// Number of binary operator words.
+constexpr int binop_count = 14;
+
+// For tests only: the binop table, one entry per binary operator word.
+extern const binop binop_table[binop_count];

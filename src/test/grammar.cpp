@@ -14,8 +14,8 @@ namespace
 bool two_word_rule(void)
 {
     if (word_is(next_word, "!")) {
-        next_word += 2;
-        return word_list[next_word - 1][0] == '\0';
+        ++next_word;
+        return !consume_string_word();
     }
     if (is_dash_word(word_list[next_word]))
         return apply_unary_test();
@@ -28,8 +28,8 @@ bool parenthesised_pair(void)
     ++next_word;
     bool value;
     if (word_is(next_word, "!")) {
-        value = word_list[next_word + 1][0] == '\0';
-        next_word += 2;
+        ++next_word;
+        value = !consume_string_word();
     } else if (is_dash_word(word_list[next_word])) {
         value = apply_unary_test();
     } else {
@@ -46,20 +46,22 @@ bool three_word_rule(void)
 {
     const binop *op = lookup_binop(word_list[next_word + 1]);
     if (op)
-        return binary_operator(/*left_is_length=*/false, op);
+        return apply_binary_test(/*left_is_length=*/false, op);
     if (word_is(next_word, "!")) {
         ++next_word;
         if (word_is(next_word, "!")) {
-            next_word += 2;
-            return word_list[next_word - 1][0] != '\0';
+            ++next_word;
+            return consume_string_word();
         }
         if (is_dash_word(word_list[next_word]))
             return !apply_unary_test();
         missing_argument_error();
     }
     if (word_is(next_word, "(") && word_is(next_word + 2, ")")) {
-        next_word += 3;
-        return word_list[next_word - 2][0] != '\0';
+        ++next_word;
+        bool value = consume_string_word();
+        ++next_word;
+        return value;
     }
     if (word_is(next_word + 1, "-a") || word_is(next_word + 1, "-o"))
         return eval_expression();
@@ -97,7 +99,7 @@ bool parenthesised_group(void)
     ++next_word;
     if (next_word >= word_count)
         missing_argument_error();
-    bool value = posixtest(group_word_count(next_word));
+    bool value = apply_argument_count_rules(group_word_count(next_word));
     if (next_word >= word_count)
         expression_error("%s expected", quote_text(")"));
     if (!word_is(next_word, ")"))
@@ -107,26 +109,28 @@ bool parenthesised_group(void)
     return value;
 }
 
-// The binary operator that word `index` is, or null; `remaining` words
-// from next_word must be left for the triple to stand there.
-const binop *operator_at(int index, int remaining)
+// Words a binary test with a plain left operand takes.
+constexpr int binary_test_words = 3;
+
+// The operator of a binary test with a plain left operand at next_word: a
+// binary operator word second, with its right operand present; else null.
+const binop *lookup_plain_binop(void)
 {
-    if (word_count - next_word < remaining)
+    if (word_count - next_word < binary_test_words)
         return nullptr;
-    return lookup_binop(word_list[index]);
+    return lookup_binop(word_list[next_word + 1]);
 }
 
 bool base(void)
 {
     if (word_is(next_word, "("))
         return parenthesised_group();
-    const binop *length_op =
-        word_is(next_word, "-l") ? operator_at(next_word + 2, /*remaining=*/4) : nullptr;
+    const binop *length_op = lookup_length_binop();
     if (length_op)
-        return binary_operator(/*left_is_length=*/true, length_op);
-    const binop *op = operator_at(next_word + 1, /*remaining=*/3);
+        return apply_binary_test(/*left_is_length=*/true, length_op);
+    const binop *op = lookup_plain_binop();
     if (op)
-        return binary_operator(/*left_is_length=*/false, op);
+        return apply_binary_test(/*left_is_length=*/false, op);
     if (is_dash_word(word_list[next_word]))
         return apply_unary_test();
     return consume_string_word();
@@ -156,7 +160,7 @@ bool eval_primary(void)
 
 } // namespace
 
-bool posixtest(int count)
+bool apply_argument_count_rules(int count)
 {
     switch (count) {
     case 1:

@@ -9,9 +9,10 @@
 #pragma once
 
 // Evaluates `count` words (count >= 1, at least that many left) from
-// next_word by the one-to-four-word rules, handing longer or unmatched word
-// lists to the general grammar; consumes what it evaluated.
-bool posixtest(int count);
+// next_word by the argument-count rules for one to four words, handing
+// longer or unmatched word lists to the general grammar; consumes what it
+// evaluated.
+bool apply_argument_count_rules(int count);
 
 // Evaluates words from next_word until one cannot continue the expression
 // or the words run out; leaves next_word at the first word not consumed.

@@ -12,32 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
-
-// How an operator examines its operand.
-enum class unary_kind {
-    file_type,     // stat; the type bits equal `value`
-    exists,        // stat succeeds
-    nonempty,      // stat; size greater than 0
-    mode_bit,      // stat; the mode bit `value` is set
-    modified,      // stat; modified later than accessed
-    owner,         // stat; owned by the effective user
-    group,         // stat; group is the effective group
-    symbolic_link, // readlink succeeds
-    access,        // faccessat with the effective ids and mode `value`
-    text_set,      // the operand is not empty
-    text_empty,    // the operand is empty
-    terminal,      // the operand names a descriptor open on a terminal
-};
-
-struct unary_operator {
-    char letter;
-    unary_kind kind;
-    unsigned value;
-};
-
-const unary_operator unary_table[] = {
+constexpr unary_operator unary_table[] = {
     {'b', unary_kind::file_type, S_IFBLK},
     {'c', unary_kind::file_type, S_IFCHR},
     {'d', unary_kind::file_type, S_IFDIR},
@@ -61,6 +36,11 @@ const unary_operator unary_table[] = {
     {'x', unary_kind::access, X_OK},
     {'z', unary_kind::text_empty, 0},
 };
+// The count the header gives is the number of rows above.
+static_assert(unary_table[unary_operator_count - 1].letter != '\0');
+
+namespace
+{
 
 const unary_operator *lookup_unary(char letter)
 {

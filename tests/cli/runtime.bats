@@ -23,6 +23,38 @@ teardown() {
     finish_table
 }
 
+# one_write_per_line LINES PROGRAM ARGS... : one row; the program, traced,
+# writes LINES lines on standard error, each whole in one call of its own.
+one_write_per_line() {
+    local want=$1 trace=$scratch/trace errors=$scratch/errors calls whole lines
+    shift
+    traced -o "$trace" -e trace=write -e signal=none -s 1000000 -xx -- "$@" \
+        </dev/null >/dev/null 2>"$errors" || true
+    calls=$(grep -cE '^([0-9]+ +)?write\(2, ' "$trace" || true)
+    # The call's bytes hold one newline, at their end, and all were written.
+    whole=$(grep -cE '^([0-9]+ +)?write\(2, "(\\x([^0].|0[^a]))*\\x0a", ([0-9]+)\) = \4$' "$trace" || true)
+    lines=$(grep -c '' "$errors")
+    if [[ $lines != "$want" || $calls != "$want" || $whole != "$want" ]]; then
+        failures=$((failures + 1))
+        printf 'row: %.100s: want %s lines, got %s lines in %s writes, %s of them one whole line\n' \
+            "$*" "$want" "$lines" "$calls" "$whole" >&2
+    fi
+}
+
+@test "each diagnostic line leaves the program in one write" {
+    needs_tracing
+    cd "$scratch"
+    local long
+    long=$(printf '%*s' 100000 '' | tr ' ' m)
+    one_write_per_line 1 "$INSTALL_PROGRAM" missing dest
+    one_write_per_line 2 "$INSTALL_PROGRAM" -t . missing other
+    one_write_per_line 2 "$INSTALL_PROGRAM"
+    one_write_per_line 1 "$TEST_PROGRAM" a b c
+    one_write_per_line 1 "$TEST_PROGRAM" '(' "$long"
+    one_write_per_line 1 "$probe" output report 0 2 "$long"
+    finish_table
+}
+
 @test "output written before a diagnostic stays in front of it" {
     run_captured bash -c '"$1" output write before report 0 0 after 2>&1' _ "$probe"
     [[ $out == $'beforeruntime_probe: after\n' ]]

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <string>
 
 namespace
 {
@@ -64,6 +70,79 @@ TEST(ReportError, NonZeroStatusEnds)
 {
     EXPECT_EXIT(report_error(7, 0, "%s", "bye"), testing::ExitedWithCode(7),
                 "diagnostics_test: bye\n");
+}
+
+// The line report_error prints for `message` with error number 2.
+std::string line_for(const std::string &message)
+{
+    return "diagnostics_test: " + message + ": " + strerror(2) + "\n";
+}
+
+TEST(ReportError, LinesOfAnyLengthComeOutWhole)
+{
+    // Lines of 1023, 1024 and 1025 bytes, then one far past any fixed buffer.
+    size_t frame = line_for("").size();
+    for (size_t line_length : {size_t{1023}, size_t{1024}, size_t{1025}, size_t{1} << 20}) {
+        std::string message(line_length - frame, 'm');
+        testing::internal::CaptureStderr();
+        report_error(0, 2, "%s", message.c_str());
+        std::string printed = testing::internal::GetCapturedStderr();
+        // A mismatch shows the lengths, not a megabyte of text.
+        EXPECT_TRUE(printed == line_for(message))
+            << "a line of " << line_length << " bytes came out as " << printed.size();
+    }
+}
+
+bool sanitized_build(void)
+{
+    const char *sanitized = getenv("SANITIZED");
+    return sanitized && strcmp(sanitized, "1") == 0;
+}
+
+// Pages of address space the process has mapped now.
+long mapped_pages(void)
+{
+    FILE *statm = fopen("/proc/self/statm", "r");
+    long pages = -1;
+    if (statm) {
+        if (fscanf(statm, "%ld", &pages) != 1)
+            pages = -1;
+        fclose(statm);
+    }
+    return pages;
+}
+
+// In a child: report_error of `message` to a scratch file with the address
+// space limited so that no block for the whole line can be had. Exits 0
+// when the file holds the whole line, 2 when the limit left room for it.
+[[noreturn]] void report_without_memory(const std::string &message)
+{
+    std::string want = line_for(message);
+    char *read_back = static_cast<char *>(malloc(want.size() + 1));
+    FILE *caught = tmpfile();
+    long pages = mapped_pages();
+    if (!read_back || !caught || pages < 0 || dup2(fileno(caught), STDERR_FILENO) < 0)
+        _exit(3);
+    rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(getpagesize()) + (4 << 20);
+    struct rlimit limit = {room, room};
+    if (setrlimit(RLIMIT_AS, &limit) != 0)
+        _exit(3);
+    void *whole_line = malloc(want.size());
+    if (whole_line)
+        _exit(2);
+    report_error(0, 2, "%s", message.c_str());
+    ssize_t got = pread(fileno(caught), read_back, want.size() + 1, 0);
+    bool whole = got == static_cast<ssize_t>(want.size()) &&
+                 memcmp(read_back, want.data(), want.size()) == 0;
+    _exit(whole ? 0 : 1);
+}
+
+TEST(ReportError, ALineNoBlockCanBeHadForStillComesOutWhole)
+{
+    if (sanitized_build())
+        GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+    std::string message(size_t{16} << 20, 'm');
+    EXPECT_EXIT(report_without_memory(message), testing::ExitedWithCode(0), "");
 }
 
 } // namespace
