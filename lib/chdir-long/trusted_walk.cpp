@@ -375,8 +375,11 @@ int walk_trusted(const walk_spot *from, const char *name, int options, walk_spot
 {
     *refusal = {.kind = not_refused, .name = nullptr};
     uid_t user = geteuid();
-    walk_rules rules = {
-        .user = user, .judge_every_entry = user == 0, .links_left = most_links, .refusal = refusal};
+    bool judge_every_entry = user == 0 && !(options & walk_links_only);
+    walk_rules rules = {.user = user,
+                        .judge_every_entry = judge_every_entry,
+                        .links_left = most_links,
+                        .refusal = refusal};
     bool adopt_last = options & walk_adopts_last;
     // Root's walk of one component is as cheap as the shortcut's failure.
     bool one_component = !strchr(name + strspn(name, "/"), '/');

@@ -48,6 +48,10 @@ struct walk_refusal {
 // Options of walk_trusted.
 enum {
     walk_adopts_last = 1, // the last directory is judged as one being adopted
+    // Only the rule for links: root does not judge the directories it
+    // enters in sticky directories (a directory named to hold a file,
+    // which is neither made nor adopted).
+    walk_links_only = 2,
 };
 
 // The working directory as a spot whose status is not yet known.

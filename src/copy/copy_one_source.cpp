@@ -59,8 +59,9 @@ bool same_inode(const struct stat *a, const struct stat *b)
 
 // The source of one copy, open before anything at the destination changes.
 struct opened_source {
-    int fd;         // checked against the status examined
-    int reserve_fd; // held until the destination's creation needs it
+    int fd;         // checked against the status examined; -1 once closed
+    int reserve_fd; // held from before the destination changes until the
+                    // creation needs it; -1 when none is held
 };
 
 // What one call knows about its destination as it goes.
@@ -99,7 +100,8 @@ bool produce_copy(const char *source_name, const opened_source *source,
     bool new_destination = dest->is_new || where.staging;
     method_report report = {
         .offload = method_unknown, .clone = method_unknown, .holes = holes_unknown};
-    close(source->reserve_fd); // a duplicate, never written through
+    if (source->reserve_fd >= 0)
+        close(source->reserve_fd); // a duplicate, never written through
     bool copied = copy_from_open_source(source->fd, source_name, &where, options,
                                         options->new_file_mode & permission_bits, &new_destination,
                                         source_status, made, &report);
@@ -108,32 +110,40 @@ bool produce_copy(const char *source_name, const opened_source *source,
     return copied;
 }
 
-// Opens the source and holds a descriptor for the destination in reserve,
-// so that neither can fail once the destination was removed or moved
-// aside. False after a diagnostic, with nothing left open.
-bool open_source_and_reserve(const char *source_name, const destination *where,
-                             struct stat *source_status, const cp_options *options,
-                             opened_source *source)
+// Opens the source before anything at the destination is looked at. False
+// after a diagnostic, with nothing left open.
+bool open_source(const char *source_name, struct stat *source_status, const cp_options *options,
+                 opened_source *source)
 {
+    source->reserve_fd = -1;
     source->fd = open_examined_source(source_name, source_status, options);
-    if (source->fd < 0)
-        return false;
+    return source->fd >= 0;
+}
+
+// Holds a descriptor for the new file in reserve, so that its creation
+// cannot fail for want of one once the old file was removed or moved
+// aside. False after a diagnostic, the source then closed.
+bool reserve_descriptor(opened_source *source, const destination *where)
+{
     source->reserve_fd = fcntl(source->fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (source->reserve_fd >= 0)
         return true;
     // Closed first: the message may need a descriptor of its own.
     int error = errno;
     close(source->fd);
+    source->fd = -1;
     report_error(0, error, cannot_create_message, quote_file_name(where->name));
     return false;
 }
 
-// Closes what open_source_and_reserve opened, when no copy followed.
+// Closes what is open of the source when no copy followed. Neither
+// descriptor was written through: a failing close loses nothing.
 void close_unused_source(const opened_source *source)
 {
-    // Neither descriptor was written through: a failing close loses nothing.
-    close(source->reserve_fd);
-    close(source->fd);
+    if (source->reserve_fd >= 0)
+        close(source->reserve_fd);
+    if (source->fd >= 0)
+        close(source->fd);
 }
 
 void learn_stdin_device(void)
@@ -232,9 +242,10 @@ bool remove_destination(destination_state *dest, const cp_options *options)
 }
 
 // Examines the destination and, when it exists, refuses or moves it out of
-// the way. False after a diagnostic.
+// the way, holding a descriptor for the new file in reserve first. False
+// after a diagnostic.
 bool prepare_destination(const char *source_name, const struct stat *source_status,
-                         destination_state *dest, const cp_options *options)
+                         destination_state *dest, const cp_options *options, opened_source *source)
 {
     if (examine_destination(&dest->where, dest->lookup, &dest->status) != 0) {
         if (errno == ENOENT) {
@@ -244,7 +255,8 @@ bool prepare_destination(const char *source_name, const struct stat *source_stat
         report_error(0, errno, cannot_stat_message, quote_file_name(dest->where.name));
         return false;
     }
-    if (refuse_replacement(source_name, source_status, dest, options))
+    if (refuse_replacement(source_name, source_status, dest, options) ||
+        !reserve_descriptor(source, &dest->where))
         return false;
     if (options->backup_type != no_backups)
         return back_up_destination(dest, options);
@@ -368,9 +380,9 @@ bool copy_one_source(const char *source_name, const destination *where, const cp
     dest.where = *where;
     dest.lookup = *where->relative ? where->relative : ".";
     opened_source source;
-    if (!open_source_and_reserve(source_name, where, &source_status, options, &source))
+    if (!open_source(source_name, &source_status, options, &source))
         return false;
-    if (!prepare_destination(source_name, &source_status, &dest, options)) {
+    if (!prepare_destination(source_name, &source_status, &dest, options, &source)) {
         close_unused_source(&source);
         return false;
     }

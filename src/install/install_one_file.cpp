@@ -244,14 +244,18 @@ bool install_through_private_directory(const char *source, const destination &de
 // A handle on the one-file form's destination directory, `directory` (a
 // name of any length), opened once so that every later step takes the
 // destination's final component against it and a directory that another
-// user swaps on the way meanwhile changes nothing; another user's link or
-// directory is passed only as open_trusted_directory allows. A path-only
-// descriptor the caller closes, or -1 with errno; when the walk was refused,
-// -1 after its diagnostic, with *refused set.
+// user swaps on the way meanwhile changes nothing; another user's link is
+// followed only as walk_trusted allows. The directory is named to hold the
+// file, not made or adopted, so the sticky-directory rule is not asked. A
+// path-only descriptor the caller closes, or -1 with errno; when the walk
+// was refused, -1 after its diagnostic, with *refused set.
 int open_destination_directory(const char *directory, bool *refused)
 {
+    const walk_spot here = working_directory_spot();
+    walk_spot reached;
     walk_refusal refusal;
-    int fd = open_trusted_directory(directory, &refusal);
+    int fd =
+        walk_trusted(&here, directory, walk_links_only, &reached, &refusal) == 0 ? reached.fd : -1;
     *refused = refusal.kind != not_refused;
     if (*refused)
         report_walk_refusal(0, &refusal);

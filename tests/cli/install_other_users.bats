@@ -97,14 +97,16 @@ directory_refused() {
     finish_table
 }
 
-@test "a directory another user made first in a sticky directory is not used" {
+@test "a directory another user made first in a sticky directory is not made, adopted or entered" {
     needs_root "making directories as another user"
     row 1 "$(directory_refused sticky/private)" '' '' -d -m 700 sticky/private
     row 1 "$(directory_refused sticky/private)" '' '' -d sticky/private/sub
     row 1 "$(directory_refused sticky/private)" '' '' -D tmpl sticky/private/app.conf
     row 1 "$(directory_refused sticky/private)" '' '' -t sticky/private tmpl
-    row 1 "$(directory_refused sticky/private)" '' '' tmpl sticky/private/app.conf
-    row 1 "$(directory_refused sticky/private)" '' '' -T tmpl sticky/private/app.conf
+    # The one-file form names the directory to hold its file and neither
+    # makes nor adopts it: only the rule for links applies to it.
+    row 0 '' '' 'sticky/private/app.conf 0755 template' tmpl sticky/private/app.conf
+    row 0 '' '' 'sticky/private/app.conf 0755 template' -T tmpl sticky/private/app.conf
     # One of root's there is used as always.
     row 0 '' '' 'sticky/rootdir/ 0700' -d -m 700 sticky/rootdir
     row 0 '' '' 'sticky/rootdir/tmpl 0755 template' -t sticky/rootdir tmpl
