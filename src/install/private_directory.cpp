@@ -99,31 +99,29 @@ int open_made_directory(private_directory *dir)
     return -1;
 }
 
-// Removes every entry inside the directory. 0, or -1 with errno.
+// Removes every entry inside the directory. 0, or -1 with the errno of the
+// first removal that failed, else of the listing.
 int empty_directory(const private_directory *dir)
 {
     int stream_fd;
     DIR *stream = open_directory_at(dir->fd, ".", 0, &stream_fd);
     if (!stream)
         return -1;
-    int result = 0;
+    int removal_error = 0;
     errno = 0;
     while (const dirent *entry = readdir(stream)) {
         const char *name = entry->d_name;
         if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
             continue;
         int flags = entry->d_type == DT_DIR ? AT_REMOVEDIR : 0;
-        if (unlinkat(dir->fd, name, flags) != 0 && result == 0)
-            result = -1;
+        if (unlinkat(dir->fd, name, flags) != 0 && removal_error == 0)
+            removal_error = errno;
         errno = 0;
     }
-    int error = errno;
+    int error = removal_error ? removal_error : errno;
     closedir(stream);
-    if (error) {
-        errno = error;
-        return -1;
-    }
-    return result;
+    errno = error;
+    return error ? -1 : 0;
 }
 
 // Removes the directory by its name, only while the name holds it.

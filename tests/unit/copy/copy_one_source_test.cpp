@@ -2,6 +2,7 @@
 
 #include "copy/backup_names.h"
 #include "copy/copy_options.h"
+#include "copy/destination.h"
 #include "core/progname.h"
 #include "directory_test_support.h"
 #include "file_tree.h"
@@ -54,10 +55,18 @@ std::string diagnostics(const std::vector<std::string> &messages)
     return text;
 }
 
+// What a destination record holds beyond its names: the error its
+// directory met when it was opened, and the directory (relative to the
+// working directory) the copy is staged in under the destination's name.
+struct destination_extras {
+    int dir_error = 0;
+    const char *staged_in = nullptr;
+};
+
 // Copies `source` to `dest` (relative to the working directory) or, with
 // `into`, to `dest` relative to the directory `into` opened as the handle.
 copy_outcome copy_now(const char *source, const char *dest, const char *into,
-                      const cp_options &options)
+                      const cp_options &options, const destination_extras &extras = {})
 {
     int dir_fd = AT_FDCWD;
     std::string dest_name = dest;
@@ -65,15 +74,25 @@ copy_outcome copy_now(const char *source, const char *dest, const char *into,
         dir_fd = open(into, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         dest_name = std::string(into) + "/" + dest;
     }
+    int stage_fd =
+        extras.staged_in ? open(extras.staged_in, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    const staging_place place = {.dir_fd = stage_fd, .name = dest};
+    const destination where = {.name = dest_name.c_str(),
+                               .dir_fd = dir_fd,
+                               .relative = dest,
+                               .dir_error = extras.dir_error,
+                               .staging = extras.staged_in ? &place : nullptr};
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    bool ok = copy_one_source(source, dest_name.c_str(), dir_fd, dest, &options);
+    bool ok = copy_one_source(source, &where, &options);
     fflush(stdout);
     copy_outcome outcome = {ok, "", ""};
     outcome.err = testing::internal::GetCapturedStderr();
     outcome.out = testing::internal::GetCapturedStdout();
     if (into)
         close(dir_fd);
+    if (stage_fd >= 0)
+        close(stage_fd);
     return outcome;
 }
 
@@ -111,6 +130,7 @@ struct copy_case {
     const char *source;
     const char *dest;
     const char *into = nullptr; // the destination handle's directory, or null
+    destination_extras extras = {};
     bool ok;
     const char *out = "";
     std::vector<std::string> errors = {};
@@ -280,6 +300,94 @@ const copy_case copy_cases[] = {
      .out = "'a' -> 'd'\n",
      .errors = {"cannot create regular file 'd': Is a directory"},
      .after = {"a=644 A", "d/"}},
+    {.what = "a directory as destination with numbered backups keeps what it holds",
+     .before = {"a=A", "d/", "d/x=X"},
+     .backup = numbered_backups,
+     .source = "a",
+     .dest = "d",
+     .ok = false,
+     .out = "'a' -> 'd'\n",
+     .errors = {"cannot create regular file 'd': Is a directory"},
+     .after = {"a=644 A", "d/", "d/x=644 X"}},
+    {.what = "a directory kept by a backup fails a staged copy, the staging place left empty",
+     .before = {"a=A", "d/", "p/"},
+     .backup = simple_backups,
+     .source = "a",
+     .dest = "d",
+     .extras = {.staged_in = "p"},
+     .ok = false,
+     .out = "'a' -> 'd'\n",
+     .errors = {"cannot create regular file 'd': Is a directory"},
+     .after = {"a=644 A", "d/", "p/"}},
+    {.what = "a destination whose directory was missing is reported as not created",
+     .before = {"a=A", "t/"},
+     .backup = no_backups,
+     .source = "a",
+     .dest = "b",
+     .into = "t",
+     .extras = {.dir_error = ENOENT},
+     .ok = false,
+     .out = "'a' -> 't/b'\n",
+     .errors = {"cannot create regular file 't/b': No such file or directory"},
+     .after = {"a=644 A", "t/"}},
+    {.what = "the same with backups",
+     .before = {"a=A", "t/", "t/b=B"},
+     .backup = simple_backups,
+     .source = "a",
+     .dest = "b",
+     .into = "t",
+     .extras = {.dir_error = ENOENT},
+     .ok = false,
+     .out = "'a' -> 't/b'\n",
+     .errors = {"cannot create regular file 't/b': No such file or directory"},
+     .after = {"a=644 A", "t/", "t/b=644 B"}},
+    {.what = "a destination behind a file taken for its directory cannot be examined",
+     .before = {"a=A", "t/", "t/b=B"},
+     .backup = no_backups,
+     .source = "a",
+     .dest = "b",
+     .into = "t",
+     .extras = {.dir_error = ENOTDIR},
+     .ok = false,
+     .errors = {"cannot stat 't/b': Not a directory"},
+     .after = {"a=644 A", "t/", "t/b=644 B"}},
+    {.what = "a staged copy is made in its place, the free name left free",
+     .before = {"a=A", "p/"},
+     .backup = no_backups,
+     .source = "a",
+     .dest = "b",
+     .extras = {.staged_in = "p"},
+     .ok = true,
+     .out = "'a' -> 'b'\n",
+     .after = {"a=644 A", "p/", "p/b=600 A"}},
+    {.what = "a staged copy still removes what the name holds",
+     .before = {"a=A", "b=B", "p/"},
+     .backup = no_backups,
+     .source = "a",
+     .dest = "b",
+     .extras = {.staged_in = "p"},
+     .ok = true,
+     .out = "removed 'b'\n'a' -> 'b'\n",
+     .after = {"a=644 A", "p/", "p/b=600 A"}},
+    {.what = "a staged copy still backs up what the name holds",
+     .before = {"a=A", "b=B", "p/"},
+     .backup = simple_backups,
+     .source = "a",
+     .dest = "b",
+     .extras = {.staged_in = "p"},
+     .ok = true,
+     .out = "'a' -> 'b' (backup: 'b~')\n",
+     .after = {"a=644 A", "b~=644 B", "p/", "p/b=600 A"}},
+    {.what = "a staged copy that fails puts the backup back under the free name",
+     .before = {"b=B", "p/"},
+     .backup = simple_backups,
+     .source = "/proc/self/mem",
+     .dest = "b",
+     .extras = {.staged_in = "p"},
+     .ok = false,
+     .out = "'/proc/self/mem' -> 'b' (backup: 'b~')\n'b~' -> 'b' (unbackup)\n",
+     .errors = {"error reading '/proc/self/mem': Input/output error"},
+     .after = {"b=644 B", "p/", "p/b=600 "}},
     {.what = "an empty relative name stands for the directory itself",
      .before = {"a=A", "t/"},
      .backup = no_backups,
@@ -401,7 +509,7 @@ TEST_F(CopyOneSourceTest, DecisionTable)
         ASSERT_EQ(system(("rm -rf '" + root + "'/*").c_str()), 0);
         build(row.before);
         copy_outcome outcome =
-            copy_now(row.source, row.dest, row.into, verbose_options(row.backup));
+            copy_now(row.source, row.dest, row.into, verbose_options(row.backup), row.extras);
         EXPECT_EQ(outcome.ok, row.ok);
         EXPECT_EQ(outcome.out, row.out);
         EXPECT_EQ(outcome.err, diagnostics(row.errors));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "copy/copy_options.h"
+#include "copy/destination.h"
 #include "copy/regular_copy.h"
 #include "core/progname.h"
 #include "file_tree.h"
@@ -137,25 +138,35 @@ inline cp_options install_options(bool report_copy_method, bool keep_source_time
     return options;
 }
 
-// Copies `source` to `relative` under `dest_dir` (the destination's full
-// name is the two joined) with the source's status read now, as the caller
-// of the copy does.
-inline copy_result copy_file(const std::string &source, const std::string &dest_dir,
-                             const std::string &relative, const cp_options &options,
-                             bool new_destination = true)
+// Copies `source` to the destination record `dest` with the source's status
+// read now, as the caller of the copy does.
+inline copy_result copy_into(const std::string &source, const destination &dest,
+                             const cp_options &options, bool new_destination = true)
 {
     copy_result result = {false, new_destination, {}, "", ""};
     if (stat(source.c_str(), &result.source_status) != 0)
         result.source_status.st_ino = 0;
-    int dir_fd = open(dest_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::string dest_name = dest_dir + "/" + relative;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    result.ok = produce_regular_copy(source.c_str(), dest_name.c_str(), dir_fd, relative.c_str(),
-                                     &options, options.new_file_mode & 0777,
-                                     &result.new_destination, &result.source_status);
+    result.ok = produce_regular_copy(source.c_str(), &dest, &options, options.new_file_mode & 0777,
+                                     &result.new_destination, &result.source_status,
+                                     /*dest_status=*/nullptr);
     result.err = testing::internal::GetCapturedStderr();
     result.out = testing::internal::GetCapturedStdout();
+    return result;
+}
+
+// Copies `source` to `relative` under `dest_dir` (the destination's full
+// name is the two joined).
+inline copy_result copy_file(const std::string &source, const std::string &dest_dir,
+                             const std::string &relative, const cp_options &options,
+                             bool new_destination = true)
+{
+    int dir_fd = open(dest_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string dest_name = dest_dir + "/" + relative;
+    const destination dest = {
+        .name = dest_name.c_str(), .dir_fd = dir_fd, .relative = relative.c_str()};
+    copy_result result = copy_into(source, dest, options, new_destination);
     close(dir_fd);
     return result;
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
@@ -274,6 +275,7 @@ struct destination_case {
     bool new_destination;
     const char *message; // the destination name is appended
     int error;           // 0: no system error text
+    int dir_error = 0;   // what opening the destination's directory met
 };
 
 TEST_F(CopyOfSpecialSources, RefusesDestinationsItCannotCreateSafely)
@@ -291,12 +293,52 @@ TEST_F(CopyOfSpecialSources, RefusesDestinationsItCannotCreateSafely)
         {"a directory to overwrite", "directory", false, "cannot create regular file", EISDIR},
         {"a directory made meanwhile", "directory", true, "cannot create regular file", EEXIST},
         {"a missing parent", "nowhere/file", true, "cannot create regular file", ENOENT},
+        {.name = "a link to a file, overwritten",
+         .relative = "link",
+         .new_destination = false,
+         .message = "cannot create regular file",
+         .error = ELOOP},
+        {.name = "a link to nothing, overwritten",
+         .relative = "dangling",
+         .new_destination = false,
+         .message = "cannot create regular file",
+         .error = ELOOP},
+        {.name = "a FIFO no process reads, overwritten",
+         .relative = "fifo",
+         .new_destination = false,
+         .message = "cannot create regular file",
+         .error = ENXIO},
+        {.name = "a free name in a directory that was missing when it was opened",
+         .relative = "free",
+         .new_destination = true,
+         .message = "cannot create regular file",
+         .error = ENOENT,
+         .dir_error = ENOENT},
+        {.name = "a free name behind a file taken for its directory",
+         .relative = "free",
+         .new_destination = true,
+         .message = "cannot create regular file",
+         .error = ENOTDIR,
+         .dir_error = ENOTDIR},
+        {.name = "an existing file in a directory that could not be opened",
+         .relative = "existing",
+         .new_destination = false,
+         .message = "cannot create regular file",
+         .error = EACCES,
+         .dir_error = EACCES},
     };
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
     for (const destination_case &row : cases) {
         SCOPED_TRACE(row.name);
         int free_fd = lowest_free_fd();
-        copy_result result = copy_file(path("source"), root, row.relative, install_options(true),
-                                       row.new_destination);
+        // The handle is good: only the recorded error keeps the copy out.
+        const std::string name = path(row.relative);
+        const destination dest = {.name = name.c_str(),
+                                  .dir_fd = root_fd,
+                                  .relative = row.relative,
+                                  .dir_error = row.dir_error};
+        copy_result result =
+            copy_into(path("source"), dest, install_options(true), row.new_destination);
         EXPECT_FALSE(result.ok);
         std::string message = std::string(row.message) + " " + quoted_name(path(row.relative));
         EXPECT_EQ(result.err, row.error ? diagnostic(message, row.error) : diagnostic(message));
@@ -306,8 +348,59 @@ TEST_F(CopyOfSpecialSources, RefusesDestinationsItCannotCreateSafely)
     }
     EXPECT_EQ(status_of(path("missing")).st_nlink, 0u);
     EXPECT_EQ(status_of(path("absent")).st_nlink, 0u);
+    EXPECT_EQ(status_of(path("free")).st_nlink, 0u);
     EXPECT_EQ(read_file(path("existing")), "old data\n");
     EXPECT_TRUE(S_ISLNK(status_of(path("dangling")).st_mode));
+    EXPECT_TRUE(S_ISLNK(status_of(path("link")).st_mode));
+    EXPECT_TRUE(S_ISFIFO(status_of(path("fifo")).st_mode));
+}
+
+struct staged_case {
+    const char *what;
+    const char *under_the_name; // entry for build_entry, or null for a free name
+    bool new_destination;
+};
+
+TEST_F(CopyOfSpecialSources, MakesAStagedCopyInItsPlaceAndLeavesTheNameAlone)
+{
+    ASSERT_TRUE(make_file(path("source"), "new data\n"));
+    const staged_case cases[] = {
+        {.what = "a free name", .under_the_name = nullptr, .new_destination = true},
+        {.what = "a file under the name",
+         .under_the_name = "dest=old data",
+         .new_destination = true},
+        {.what = "a file under the name, which the caller means to replace",
+         .under_the_name = "dest=old data",
+         .new_destination = false},
+        {.what = "a link under the name",
+         .under_the_name = "dest->source",
+         .new_destination = true},
+    };
+    enter_root();
+    for (const staged_case &row : cases) {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(system("rm -rf dest stage && mkdir stage"), 0);
+        if (row.under_the_name) {
+            ASSERT_TRUE(build_entry(row.under_the_name));
+        }
+        std::vector<std::string> before = tree_of(root_fd);
+        int stage_fd = open("stage", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(stage_fd, 0);
+        const staging_place place = {.dir_fd = stage_fd, .name = "made"};
+        const std::string name = path("dest");
+        const destination dest = {
+            .name = name.c_str(), .dir_fd = root_fd, .relative = "dest", .staging = &place};
+        copy_result result = copy_into("source", dest, install_options(false), row.new_destination);
+        close(stage_fd);
+        EXPECT_TRUE(result.ok) << result.err;
+        // The staged file is new, whatever the name held.
+        EXPECT_TRUE(result.new_destination);
+        EXPECT_EQ(read_file("stage/made"), "new data\n");
+        std::vector<std::string> after = tree_of(root_fd);
+        after.erase(std::remove(after.begin(), after.end(), "stage/made=600 new data\n"),
+                    after.end());
+        EXPECT_EQ(after, before);
+    }
 }
 
 TEST_F(CopyOfSpecialSources, PrintsNoReportWhenTheSourceCannotBeOpened)

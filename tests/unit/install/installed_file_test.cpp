@@ -54,6 +54,7 @@ TEST_F(InstalledFile, TakesOnlyTheFileTheOperandProduced)
          regular_status(100, self + 1), false},
         {"made: another group", file_made, other_group, false},
         {"made: a FIFO in its place", file_made, fifo, false},
+        {"made: the same file with a second name", file_made, regular_status(100, self, 2), false},
         {"compared: the same file", file_compared, known, true},
         {"compared: the same inode, another size", file_compared, regular_status(100, self, 1, 11),
          false},
@@ -80,7 +81,14 @@ struct stat made_file(int dir_fd, const char *name)
 }
 
 // What the name holds when the handle is opened.
-enum name_holds { holds_made_file, holds_link, holds_fifo, holds_other_file, holds_nothing };
+enum name_holds {
+    holds_made_file,
+    holds_made_file_linked_elsewhere,
+    holds_link,
+    holds_fifo,
+    holds_other_file,
+    holds_nothing
+};
 
 struct open_case {
     const char *name;
@@ -92,6 +100,7 @@ TEST_F(InstalledFile, OpensNoLinkNoFifoAndNoOtherFile)
 {
     const open_case cases[] = {
         {"the file made", holds_made_file, 0},
+        {"the file made, given a second name since", holds_made_file_linked_elsewhere, EEXIST},
         {"a symbolic link to the file made", holds_link, ELOOP},
         {"a FIFO: no wait for a writer", holds_fifo, EEXIST},
         {"another file", holds_other_file, EEXIST},
@@ -101,10 +110,15 @@ TEST_F(InstalledFile, OpensNoLinkNoFifoAndNoOtherFile)
         SCOPED_TRACE(row.name);
         unlinkat(root_fd, "dest", 0);
         unlinkat(root_fd, "made", 0);
+        unlinkat(root_fd, "elsewhere", 0);
         expected_file expected = {file_made, made_file(root_fd, "made")};
         switch (row.holds) {
         case holds_made_file:
             ASSERT_EQ(renameat(root_fd, "made", root_fd, "dest"), 0);
+            break;
+        case holds_made_file_linked_elsewhere:
+            ASSERT_EQ(renameat(root_fd, "made", root_fd, "dest"), 0);
+            ASSERT_EQ(linkat(root_fd, "dest", root_fd, "elsewhere", 0), 0);
             break;
         case holds_link:
             ASSERT_EQ(symlinkat("made", root_fd, "dest"), 0);

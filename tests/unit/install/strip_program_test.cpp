@@ -1,8 +1,10 @@
+#include "install/private_directory.h"
 #include "install/settings.h"
 #include "install/spawn_with_path_search.h"
 #include "install/strip_program.h"
 
 #include "file_tree.h"
+#include "signal_masks.h"
 #include "skip_or_fail.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <limits.h>
 #include <string>
 
 namespace
@@ -388,6 +391,272 @@ TEST_F(StripProgramTest, SpawnsByForkOrVforkWithTheGivenArguments)
                   0);
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 127);
+    }
+}
+
+// ---- A child that works in another directory ----
+
+// The signal mask of the shell running a script, as /proc shows it: sixteen
+// hexadecimal digits, the bit of signal N being 1 << (N - 1).
+std::string mask_line(std::initializer_list<int> signals)
+{
+    unsigned long long bits = 0;
+    for (int signal : signals)
+        bits |= 1ull << (signal - 1);
+    char line[32];
+    snprintf(line, sizeof line, "%016llx\n", bits);
+    return line;
+}
+
+// The tail of a recorder that also notes where it ran ("where") and the
+// signals it started with blocked ("mask"), with shell built-ins alone:
+// the environment it is given may have no PATH.
+std::string placement_tail(const std::string &root)
+{
+    return "pwd -P > '" + root + "/where'\n" +
+           "while read -r key value; do if [ \"$key\" = SigBlk: ]; then echo \"$value\"; fi; " +
+           "done < /proc/$$/status > '" + root + "/mask'";
+}
+
+// The physical name of `name`, or "" when it has none.
+std::string physical_name(const std::string &name)
+{
+    char resolved[PATH_MAX];
+    return realpath(name.c_str(), resolved) ? resolved : "";
+}
+
+// The scratch directory with recorders that note where they ran: in the
+// working directory and in b and c, and decoys of the same names under
+// "work", the directory the child is sent to.
+struct PlacedChildTest : StripProgramTest {
+    int work_fd = -1;
+    sigset_t mask_before;
+
+    void SetUp() override
+    {
+        StripProgramTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        sigprocmask(SIG_SETMASK, nullptr, &mask_before);
+        if (access("/proc/self/status", R_OK) != 0)
+            SKIP_OR_FAIL("no /proc/self/status to read a child's signal mask from");
+        make_programs();
+        std::string tail = placement_tail(root);
+        ASSERT_TRUE(make_recorder("mystrip", "cwd", tail.c_str()));
+        ASSERT_TRUE(make_recorder("b/mystrip", "b", tail.c_str()));
+        ASSERT_TRUE(make_recorder("c/mystrip", "c", tail.c_str()));
+        for (const char *dir : {"work", "work/b", "work/c"})
+            ASSERT_EQ(mkdir(dir, 0755), 0);
+        ASSERT_TRUE(make_recorder("work/mystrip", "work", tail.c_str()));
+        ASSERT_TRUE(make_recorder("work/b/mystrip", "work-b", tail.c_str()));
+        ASSERT_TRUE(make_recorder("work/c/mystrip", "work-c", tail.c_str()));
+        work_fd = open("work", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(work_fd, 0);
+    }
+
+    void TearDown() override
+    {
+        if (work_fd >= 0)
+            close(work_fd);
+        sigprocmask(SIG_SETMASK, &mask_before, nullptr);
+        StripProgramTest::TearDown();
+    }
+
+    // Clears what an earlier child recorded.
+    void forget_records()
+    {
+        for (const char *name : {"record", "where", "mask"})
+            unlink(name);
+    }
+};
+
+// Runs `program` as spawn_with_path_search would for the strip program,
+// with `attributes`, the working-directory action `actions` and `envp`,
+// and returns its exit code (-1 when it did not exit or never started).
+int spawn_and_wait(const char *program, const spawn_file_actions *actions,
+                   const spawn_attributes *attributes, char *const envp[])
+{
+    char *argv[] = {const_cast<char *>(program), const_cast<char *>("file"), nullptr};
+    pid_t child = 0;
+    if (spawn_with_path_search(&child, program, actions, attributes, argv, envp) != 0)
+        return -1;
+    int status = -1;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+struct placed_case {
+    const char *what;
+    const char *program;
+    const char *path;   // PATH during the call
+    const char *record; // what the program recorded, unreadable_file if none ran
+};
+
+TEST_F(PlacedChildTest, RunsInTheGivenDirectoryWhileItsNamesMeanWhatTheyMeanHere)
+{
+    const std::string absolute_c = path("c");
+    const std::string absolute_program = path("b/mystrip");
+    const placed_case cases[] = {
+        {.what = "a relative name with a slash",
+         .program = "./mystrip",
+         .path = "b",
+         .record = "cwd 1 file given"},
+        {.what = "a relative name with a slash further in",
+         .program = "c/mystrip",
+         .path = "b",
+         .record = "c 1 file given"},
+        {.what = "an absolute name",
+         .program = absolute_program.c_str(),
+         .path = "c",
+         .record = "b 1 file given"},
+        {.what = "a relative element of PATH",
+         .program = "mystrip",
+         .path = "b",
+         .record = "b 1 file given"},
+        {.what = "an empty PATH", .program = "mystrip", .path = "", .record = "cwd 1 file given"},
+        {.what = "an empty element first",
+         .program = "mystrip",
+         .path = ":c",
+         .record = "cwd 1 file given"},
+        {.what = "an empty element last, after one that has no program",
+         .program = "mystrip",
+         .path = "/nonexistent:",
+         .record = "cwd 1 file given"},
+        {.what = "a relative element after a missing one",
+         .program = "mystrip",
+         .path = "/nonexistent:c",
+         .record = "c 1 file given"},
+        {.what = "an absolute element",
+         .program = "mystrip",
+         .path = absolute_c.c_str(),
+         .record = "c 1 file given"},
+    };
+    char *envp[] = {const_cast<char *>("STRIP_MARK=given"), nullptr};
+    spawn_attributes by_fork, by_vfork;
+    spawn_attributes_init(&by_fork);
+    spawn_attributes_set_flags(&by_fork, 0x01);
+    spawn_attributes_init(&by_vfork);
+    spawn_attributes_set_flags(&by_vfork, child_by_vfork);
+    const spawn_file_actions actions = {.working_dir_fd = work_fd};
+    const std::string work = physical_name("work") + "\n";
+    for (const placed_case &row : cases) {
+        for (const spawn_attributes *attributes : {&by_fork, &by_vfork}) {
+            SCOPED_TRACE(std::string(row.what) + (attributes == &by_fork ? ", fork" : ", vfork"));
+            forget_records();
+            path_scope scope(row.path);
+            EXPECT_EQ(spawn_and_wait(row.program, &actions, attributes, envp), 0);
+            EXPECT_EQ(read_file("record"), row.record);
+            EXPECT_EQ(read_file("where"), work);
+        }
+    }
+}
+
+TEST_F(PlacedChildTest, ADirectoryTheChildCannotEnterEndsItWith127)
+{
+    ASSERT_TRUE(make_file("plain-file"));
+    int file_fd = open("plain-file", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file_fd, 0);
+    const spawn_file_actions actions = {.working_dir_fd = file_fd};
+    char *envp[] = {nullptr};
+    forget_records();
+    EXPECT_EQ(spawn_and_wait("./mystrip", &actions, /*attributes=*/nullptr, envp), 127);
+    EXPECT_EQ(read_file("record"), unreadable_file);
+    close(file_fd);
+}
+
+struct mask_case {
+    const char *what;
+    unsigned flags;
+    sigset_t given;
+    std::string child_mask;
+};
+
+TEST_F(PlacedChildTest, TheChildStartsWithTheMaskItIsGiven)
+{
+    const sigset_t own = signal_set({SIGUSR2});
+    ASSERT_EQ(sigprocmask(SIG_SETMASK, &own, nullptr), 0);
+    const mask_case cases[] = {
+        {.what = "a mask given to a forked child",
+         .flags = child_signal_mask,
+         .given = signal_set({SIGUSR1, SIGTERM}),
+         .child_mask = mask_line({SIGUSR1, SIGTERM})},
+        {.what = "a mask given to a vforked child",
+         .flags = child_signal_mask | child_by_vfork,
+         .given = signal_set({SIGUSR1, SIGTERM}),
+         .child_mask = mask_line({SIGUSR1, SIGTERM})},
+        {.what = "an empty mask given unblocks everything",
+         .flags = child_signal_mask | child_by_vfork,
+         .given = signal_set({}),
+         .child_mask = mask_line({})},
+        {.what = "without the flag the child keeps this process's mask",
+         .flags = child_by_vfork,
+         .given = signal_set({SIGUSR1, SIGTERM}),
+         .child_mask = mask_line({SIGUSR2})},
+    };
+    char *envp[] = {nullptr};
+    for (const mask_case &row : cases) {
+        SCOPED_TRACE(row.what);
+        forget_records();
+        spawn_attributes attributes;
+        spawn_attributes_init(&attributes);
+        EXPECT_EQ(spawn_attributes_set_signal_mask(&attributes, &row.given), 0);
+        ASSERT_EQ(spawn_attributes_set_flags(&attributes, row.flags), 0);
+        EXPECT_EQ(spawn_and_wait("./mystrip", /*actions=*/nullptr, &attributes, envp), 0);
+        EXPECT_EQ(read_file("mask"), row.child_mask);
+    }
+}
+
+struct workplace_case {
+    const char *what;
+    const char *command;
+    const char *path;
+    const char *name;
+    const char *record;
+};
+
+TEST_F(PlacedChildTest, TheStripProgramGetsTheBareNameInsideThePrivateDirectory)
+{
+    // The caller's own mask, which the private directory saves and the
+    // strip program gets back while install holds its signals.
+    const sigset_t own = signal_set({SIGWINCH});
+    ASSERT_EQ(sigprocmask(SIG_SETMASK, &own, nullptr), 0);
+    const workplace_case cases[] = {
+        {.what = "a strip program named with a slash",
+         .command = "./mystrip",
+         .path = "work",
+         .name = "tool",
+         .record = "cwd 1 tool inherited"},
+        {.what = "a strip program found through a relative PATH element",
+         .command = "mystrip",
+         .path = "c",
+         .name = "tool",
+         .record = "c 1 tool inherited"},
+        {.what = "a name that would read as an option",
+         .command = "./mystrip",
+         .path = "b",
+         .name = "-tool",
+         .record = "cwd 1 ./-tool inherited"},
+    };
+    for (const workplace_case &row : cases) {
+        SCOPED_TRACE(row.what);
+        forget_records();
+        private_directory dir;
+        ASSERT_TRUE(make_private_directory(root_fd, &dir));
+        ASSERT_TRUE(make_file(dir.fd, row.name, "program"));
+        settings.strip_command = row.command;
+        const strip_workplace workplace = {.dir_fd = dir.fd, .signal_mask = &dir.saved_mask};
+        bool stripped;
+        {
+            path_scope scope(row.path);
+            stripped = run_strip_program(row.name, &workplace);
+        }
+        std::string private_name = physical_name(path(dir.name)) + "\n";
+        EXPECT_EQ(remove_private_directory(&dir), 0);
+        EXPECT_TRUE(stripped);
+        EXPECT_EQ(read_file("record"), row.record);
+        EXPECT_EQ(read_file("where"), private_name);
+        EXPECT_EQ(read_file("mask"), mask_line({SIGWINCH}));
+        EXPECT_TRUE(no_child_left());
     }
 }
 

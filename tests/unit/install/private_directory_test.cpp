@@ -1,0 +1,248 @@
+// The private directory a strip program works in: what it is made as, what
+// its removal takes with it and what it leaves alone, and the signals held
+// while it exists.
+#include "install/private_directory.h"
+
+#include "directory_test_support.h"
+#include "file_tree.h"
+#include "signal_masks.h"
+
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+const char name_letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+// Whether `name` is ".install." followed by six letters or digits.
+bool has_private_name(const char *name)
+{
+    const std::string prefix = ".install.";
+    std::string text = name;
+    return text.size() == prefix.size() + 6 && text.compare(0, prefix.size(), prefix) == 0 &&
+           text.find_first_not_of(name_letters, prefix.size()) == std::string::npos;
+}
+
+// Deliveries of SIGUSR1 to this process.
+volatile sig_atomic_t usr1_deliveries = 0;
+
+void count_usr1(int)
+{
+    usr1_deliveries = usr1_deliveries + 1;
+}
+
+// The scratch directory, with the signal mask and SIGUSR1's action given
+// back after each test, whatever it left them as.
+struct PrivateDirectory : ScratchDirectoryTest {
+    sigset_t mask_before;
+    struct sigaction usr1_before;
+
+    void SetUp() override
+    {
+        ScratchDirectoryTest::SetUp();
+        mask_before = current_mask();
+        sigaction(SIGUSR1, nullptr, &usr1_before);
+    }
+
+    void TearDown() override
+    {
+        sigprocmask(SIG_SETMASK, &mask_before, nullptr);
+        sigaction(SIGUSR1, &usr1_before, nullptr);
+        ScratchDirectoryTest::TearDown();
+    }
+
+    // Whether the scratch directory holds `name`.
+    bool holds(const char *name) const
+    {
+        struct stat status;
+        return fstatat(root_fd, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+};
+
+TEST_F(PrivateDirectory, IsMadeInTheGivenDirectoryForTheUserAloneWithAHandleOnIt)
+{
+    int free_before = lowest_free_fd();
+    private_directory dir;
+    ASSERT_TRUE(make_private_directory(root_fd, &dir));
+    EXPECT_EQ(dir.parent_fd, root_fd);
+    EXPECT_TRUE(has_private_name(dir.name)) << dir.name;
+    struct stat by_name, by_handle;
+    ASSERT_EQ(fstatat(root_fd, dir.name, &by_name, AT_SYMLINK_NOFOLLOW), 0);
+    ASSERT_EQ(fstat(dir.fd, &by_handle), 0);
+    EXPECT_TRUE(S_ISDIR(by_name.st_mode));
+    EXPECT_EQ(by_name.st_mode & 07777, 0700u);
+    EXPECT_EQ(by_name.st_uid, geteuid());
+    EXPECT_EQ(by_handle.st_ino, by_name.st_ino);
+    EXPECT_EQ(by_handle.st_dev, by_name.st_dev);
+    EXPECT_EQ(dir.status.st_ino, by_name.st_ino);
+    EXPECT_TRUE(fcntl(dir.fd, F_GETFD) & FD_CLOEXEC);
+    // The handle is good for making the file in it.
+    EXPECT_TRUE(make_file(dir.fd, "copy", "data"));
+    EXPECT_EQ(remove_private_directory(&dir), 0);
+    EXPECT_EQ(tree_of(root_fd), std::vector<std::string>{});
+    EXPECT_EQ(lowest_free_fd(), free_before);
+}
+
+TEST_F(PrivateDirectory, TwoAtOnceGetTwoNames)
+{
+    private_directory first, second;
+    ASSERT_TRUE(make_private_directory(root_fd, &first));
+    ASSERT_TRUE(make_private_directory(root_fd, &second));
+    EXPECT_STRNE(first.name, second.name);
+    EXPECT_EQ(remove_private_directory(&second), 0);
+    EXPECT_EQ(remove_private_directory(&first), 0);
+    EXPECT_EQ(tree_of(root_fd), std::vector<std::string>{});
+}
+
+struct leftover_case {
+    const char *what;
+    std::vector<const char *> inside; // entries for build_entry, inside the directory
+};
+
+TEST_F(PrivateDirectory, IsRemovedWithWhateverIsLeftInside)
+{
+    const leftover_case cases[] = {
+        {.what = "nothing", .inside = {}},
+        {.what = "a half-written file", .inside = {"copy=half"}},
+        {.what = "an empty directory", .inside = {"tmp/"}},
+        {.what = "a file, a link, a FIFO and a directory",
+         .inside = {"copy=half", "copy.link->copy", "pipe=fifo", "tmp/"}},
+    };
+    enter_root();
+    for (const leftover_case &row : cases) {
+        SCOPED_TRACE(row.what);
+        int free_before = lowest_free_fd();
+        private_directory dir;
+        ASSERT_TRUE(make_private_directory(root_fd, &dir));
+        ASSERT_EQ(fchdir(dir.fd), 0);
+        for (const char *entry : row.inside)
+            ASSERT_TRUE(build_entry(entry)) << entry;
+        ASSERT_EQ(fchdir(root_fd), 0);
+        EXPECT_EQ(remove_private_directory(&dir), 0) << strerror(errno);
+        EXPECT_FALSE(holds(dir.name));
+        EXPECT_EQ(lowest_free_fd(), free_before);
+    }
+}
+
+TEST_F(PrivateDirectory, SaysWhyWhatIsLeftInsideCannotBeRemoved)
+{
+    sigset_t own = current_mask();
+    int free_before = lowest_free_fd();
+    private_directory dir;
+    ASSERT_TRUE(make_private_directory(root_fd, &dir));
+    // Only what lies directly inside is removed: a directory that holds
+    // something stays, and with it the private directory.
+    ASSERT_TRUE(make_file(dir.fd, "copy", "half"));
+    ASSERT_EQ(mkdirat(dir.fd, "tmp", 0700), 0);
+    ASSERT_TRUE(make_file(dir.fd, "tmp/scratch", "kept"));
+    errno = 0;
+    EXPECT_EQ(remove_private_directory(&dir), -1);
+    EXPECT_EQ(errno, ENOTEMPTY) << strerror(errno);
+    EXPECT_EQ(tree_of(root_fd),
+              sorted({std::string(dir.name) + "/", std::string(dir.name) + "/tmp/",
+                      std::string(dir.name) + "/tmp/scratch=644 kept"}));
+    EXPECT_TRUE(same_mask(current_mask(), own));
+    EXPECT_EQ(lowest_free_fd(), free_before);
+}
+
+TEST_F(PrivateDirectory, LeavesAloneADirectoryPutUnderItsNameAfterItWasMovedAway)
+{
+    private_directory dir;
+    ASSERT_TRUE(make_private_directory(root_fd, &dir));
+    ASSERT_TRUE(make_file(dir.fd, "mine", "copy"));
+    // Another process moves it away and puts its own directory there.
+    ASSERT_EQ(renameat(root_fd, dir.name, root_fd, "moved"), 0);
+    ASSERT_EQ(mkdirat(root_fd, dir.name, 0700), 0);
+    ASSERT_TRUE(make_file(root_fd, std::string(dir.name) + "/theirs", "kept"));
+    std::string name = dir.name;
+    EXPECT_EQ(remove_private_directory(&dir), 0);
+    EXPECT_EQ(read_file(root_fd, name + "/theirs"), "kept");
+    EXPECT_EQ(read_file(root_fd, "moved/mine"), "copy");
+}
+
+TEST_F(PrivateDirectory, HoldsATerminatingSignalUntilItIsRemoved)
+{
+    struct sigaction counting = {};
+    counting.sa_handler = count_usr1;
+    sigemptyset(&counting.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &counting, nullptr), 0);
+    // Start from a mask of the caller's own, which must come back whole.
+    const sigset_t own = signal_set({SIGWINCH});
+    ASSERT_EQ(sigprocmask(SIG_SETMASK, &own, nullptr), 0);
+    usr1_deliveries = 0;
+    private_directory dir;
+    ASSERT_TRUE(make_private_directory(root_fd, &dir));
+    EXPECT_TRUE(same_mask(dir.saved_mask, own));
+    sigset_t held = current_mask();
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2})
+        EXPECT_TRUE(sigismember(&held, signal)) << strsignal(signal);
+    ASSERT_EQ(raise(SIGUSR1), 0);
+    EXPECT_EQ(usr1_deliveries, 0);
+    EXPECT_EQ(remove_private_directory(&dir), 0);
+    EXPECT_EQ(usr1_deliveries, 1);
+    EXPECT_TRUE(same_mask(current_mask(), own));
+    EXPECT_FALSE(holds(dir.name));
+}
+
+// Exit codes of the forked subject beside the errno it saw.
+enum { made_after_all = 250, mask_not_given_back = 251, descriptor_left_open = 252 };
+
+// In a forked child, as the unprivileged user when root: tries to make the
+// directory in `parent_fd` with a mask of its own; the errno of the
+// failure, or what else went wrong.
+int failed_making(int parent_fd)
+{
+    if (!directory_test::become_unprivileged())
+        return directory_test::setup_failed;
+    const sigset_t own = signal_set({SIGWINCH});
+    if (sigprocmask(SIG_SETMASK, &own, nullptr) != 0)
+        return directory_test::setup_failed;
+    int free_before = lowest_free_fd();
+    private_directory dir;
+    if (make_private_directory(parent_fd, &dir))
+        return made_after_all;
+    int error = errno;
+    if (!same_mask(current_mask(), own))
+        return mask_not_given_back;
+    return lowest_free_fd() == free_before ? error : descriptor_left_open;
+}
+
+struct failure_case {
+    const char *what;
+    const char *parent;
+    int error;
+};
+
+TEST_F(PrivateDirectory, GivesTheMaskBackWhenItCannotBeMade)
+{
+    ASSERT_EQ(mkdirat(root_fd, "closed", 0500), 0);
+    ASSERT_EQ(directory_test::hand_to_unprivileged(path("closed")), 0);
+    ASSERT_EQ(mkdirat(root_fd, "gone", 0700), 0);
+    ASSERT_EQ(directory_test::hand_to_unprivileged(path("gone")), 0);
+    const failure_case cases[] = {
+        {.what = "a parent that is not writable", .parent = "closed", .error = EACCES},
+        {.what = "a parent removed after it was opened", .parent = "gone", .error = ENOENT},
+    };
+    for (const failure_case &row : cases) {
+        SCOPED_TRACE(row.what);
+        int parent_fd = openat(root_fd, row.parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(parent_fd, 0);
+        if (row.error == ENOENT) {
+            ASSERT_EQ(unlinkat(root_fd, row.parent, AT_REMOVEDIR), 0);
+        }
+        int status = directory_test::run_in_child([&] { return failed_making(parent_fd); });
+        EXPECT_EQ(directory_test::exit_code(status), row.error);
+        close(parent_fd);
+    }
+    EXPECT_EQ(tree_of(root_fd), std::vector<std::string>{"closed/"});
+}
+
+} // namespace
