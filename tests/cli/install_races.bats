@@ -8,18 +8,10 @@
 
 load lib/cases
 load lib/install_rows
+load lib/races
 
 setup() {
-    needs_root "racing install as another user"
-    needs_tracing
-    export LC_ALL=C
-    unset VERSION_CONTROL SIMPLE_BACKUP_SUFFIX POSIXLY_CORRECT
-    umask 022
-    # Without symbolic links in the name, as the traced calls are matched
-    # by the name of the file they act on.
-    scratch=$(realpath "$(mktemp -d)")
-    chmod 755 "$scratch"
-    cd "$scratch"
+    enter_race_scratch
     # The one source of every row, outside the rows' trees, named as the
     # traced calls name it.
     source=$scratch/PROG
@@ -28,11 +20,11 @@ setup() {
     # Its time as the listing of a row shows it.
     source_mtime=$(find "$source" -printf %T@)
     source_mtime=${source_mtime:0:20}
-    their_uid=$(id -u "$unprivileged_user")
-    theirs=$their_uid:$(getent group nogroup | cut -d: -f3)
 }
 
 teardown() {
+    [[ -z ${protected_hardlinks_was-} ]] ||
+        echo "$protected_hardlinks_was" >/proc/sys/fs/protected_hardlinks
     remove_scratch
 }
 
@@ -55,66 +47,6 @@ make_fixture() {
     chmod 700 secret.d
     printf '#!/bin/sh\nprintf +stripped >>"$1"\n' >mystrip
     chmod 755 mystrip
-}
-
-# What the row's racer does (name_racer's words: EVENT WATCHED NAME ACTION
-# [ARGUMENT]) and where install is held (CALLS, then the name of the file
-# they act on when only those calls are held), as set by race_row.
-racer=()
-hold=()
-
-# against_racer PROGRAM ARGS... : PROGRAM, traced, with the racer running
-# as the other user; PROGRAM starts once the racer watches, and each call
-# of $hold is held for two seconds after it returned. What the racer said
-# after "ready" is left in $racer_said.
-against_racer() {
-    local channel=$scratch/racer.channel from_racer racer_pid first='' status=0 filter=()
-    rm -f "$channel" && mkfifo "$channel" || return 90
-    as_unprivileged "$HELPERS_DIR/name_racer" "${racer[@]}" >"$channel" 2>&1 &
-    racer_pid=$!
-    exec {from_racer}<"$channel"
-    if IFS= read -r -t 10 -u "$from_racer" first && [[ $first == ready ]]; then
-        if ((${#hold[@]} > 1)); then
-            local held=${hold[1]}
-            [[ $held == /* ]] || held=$PWD/$held
-            filter=(-P "$held")
-        fi
-        # A time limit by TERM, which strace passes on to install; killed
-        # outright, strace would leave a blocked install behind. The leak
-        # checker of a sanitized build cannot run under a tracer.
-        ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
-            timeout 20 strace -qq -o /dev/null "${filter[@]}" -e trace="${hold[0]}" \
-            -e inject="${hold[0]}:delay_exit=2000000" "$@" {from_racer}<&- || status=$?
-    else
-        status=90
-    fi
-    wait "$racer_pid"
-    racer_said=$(cat <&"$from_racer")
-    [[ $first == ready ]] || racer_said="not ready: $first $racer_said"
-    exec {from_racer}<&-
-    rm -f "$channel"
-    return "$status"
-}
-
-# race_row RACER HOLD REPORT STATUS STDERR CHANGES ARGS... : a row of
-# install with ARGS against the racer RACER, held at HOLD (both as words
-# in one text); the racer must report REPORT.
-race_row() {
-    read -r -a racer <<<"$1"
-    read -r -a hold <<<"$2"
-    local want_report=$3 want_status=$4 want_err=$5 want_changes=$6
-    shift 6
-    racer_said='(the racer did not start)'
-    row_wrapper=(against_racer)
-    row "$want_status" "$want_err" '' "$want_changes" "$@"
-    row_wrapper=()
-    [[ $racer_said == "$want_report" ]] || row_mismatch racer "$want_report" "$racer_said" "$@"
-}
-
-# replaced NAME : the message for a destination that another file took the
-# place of.
-replaced() {
-    printf "install: not changing '%s', as it was replaced by another file" "$1"
 }
 
 @test "a file put in place of the copy in a directory the other user writes keeps its owner and mode" {
@@ -175,5 +107,90 @@ replaced() {
         1 "install: cannot create directory 'dir/made': Not a directory" \
         "dir/made -> ../secret.d; dir/made.moved/ 0700" \
         -d -o root -g root -m 2755 dir/made
+    finish_table
+}
+
+# nested_fixture : make_fixture, and a directory the other user owns (a)
+# holding one of root's (a/sub) with two files of root's in it: tool, of
+# the source's size and install's mode, so that -C compares its bytes,
+# and other; beside them root's directory safe, with a file tool.
+nested_fixture() {
+    make_fixture
+    mkdir -p a/sub safe
+    printf 'Prog' >a/sub/tool
+    chmod 755 a/sub/tool
+    printf 'old' >a/sub/other
+    chown "$unprivileged_user:nogroup" a
+    printf 'secret' >safe/tool
+}
+
+@test "a directory on the way swapped for a link between two steps of one file leaves root's files elsewhere alone" {
+    fixture=nested_fixture
+    local swap='moved a/sub to a/sub.moved and put a link to ../safe there'
+    # Swapped once -C has compared the destination, before it is examined
+    # and removed.
+    race_row 'close-nowrite a/sub/tool a/sub link ../safe' 'close a/sub/tool' "$swap" \
+        0 '' 'a/sub -> ../safe; a/sub.moved/ 0755; a/sub.moved/other 0644 old; a/sub.moved/tool 0755 prog; -a/sub/other; -a/sub/tool' \
+        -C -o root -g root -m 755 "$source" a/sub/tool
+    # Swapped once the directory is read for numbered backups, before the
+    # old file is moved to its backup name and the copy is made.
+    race_row 'open a/sub a/sub link ../safe' "openat $source" "$swap" \
+        0 '' "a/sub -> ../safe; a/sub.moved/ 0755; a/sub.moved/other 4755 prog; a/sub.moved/other~ 0644 old; a/sub.moved/tool 0755 Prog; -a/sub/other; -a/sub/tool" \
+        -b -o root -g root -m 4755 "$source" a/sub/other
+    finish_table
+}
+
+# directory_fixture : make_fixture, and in the sticky directory a
+# directory of the other user's under the name install is given (PROG)
+# and a file of theirs (own).
+directory_fixture() {
+    make_fixture
+    mkdir sticky/PROG
+    printf 'forged' >sticky/own
+    chown "$unprivileged_user:nogroup" sticky/PROG sticky/own
+}
+
+@test "with backups, a directory at the destination fails install, which never opens what is put there" {
+    fixture=directory_fixture
+    local isdir="install: cannot create regular file 'sticky/PROG': Is a directory"
+    # Swapped once the source is opened, after the directory was
+    # examined.
+    race_row_or_untouched "open $source sticky/PROG file sticky/own" "openat $source" \
+        'moved sticky/PROG to sticky/PROG.moved and put sticky/own there' \
+        1 "$isdir" "sticky/PROG 0644 $theirs forged; sticky/PROG.moved/ 0755 $theirs; -sticky/own" \
+        -b -o root -g root -m 4755 "$source" sticky/
+    race_row_or_untouched "open $source sticky/PROG link ../secret" "openat $source" \
+        'moved sticky/PROG to sticky/PROG.moved and put a link to ../secret there' \
+        1 "$isdir" "sticky/PROG -> ../secret; sticky/PROG.moved/ 0755 $theirs" \
+        -b -o root -g root -m 4755 "$source" sticky/
+    race_row_or_untouched "open $source sticky/PROG fifo" "openat $source" \
+        'moved sticky/PROG to sticky/PROG.moved and put a FIFO there' \
+        1 "$isdir" "sticky/PROG| 0644; sticky/PROG.moved/ 0755 $theirs" \
+        -b -o root -g root -m 4755 "$source" sticky/
+    finish_table
+}
+
+# allow_hard_links : lets every user give a second name to files they do
+# not own (fs.protected_hardlinks 0, the kernel's own default) until the
+# test's teardown.
+allow_hard_links() {
+    local setting=/proc/sys/fs/protected_hardlinks was
+    was=$(cat "$setting") || skip_or_fail "cannot read $setting"
+    [[ $was != 0 ]] || return 0
+    echo 0 2>/dev/null >"$setting" ||
+        skip_or_fail "cannot set $setting to 0 for hard links to others' files"
+    protected_hardlinks_was=$was
+}
+
+@test "a second name given to the copy before its owner and mode are set stops install" {
+    allow_hard_links
+    race_row 'close-write dir/tool dir/tool hardlink dir/tool.link' 'close dir/tool' \
+        'made dir/tool.link a second name of dir/tool' \
+        1 "$(replaced dir/tool)" 'dir/tool 0600 prog; dir/tool.link 0600 prog' \
+        -o root -g root -m 4755 "$source" dir/tool
+    race_row 'close-write dir/PROG dir/PROG hardlink dir/PROG.link' 'close dir/PROG' \
+        'made dir/PROG.link a second name of dir/PROG' \
+        1 "$(replaced dir/PROG)" 'dir/PROG 0600 prog; dir/PROG.link 0600 prog' \
+        -o root -g root -m 4755 -t dir "$source"
     finish_table
 }

@@ -92,22 +92,30 @@ log_entry() {
 }
 
 # strip_where NAMES... : runs install with -s and --strip-program=./where
-# and the arguments given, in a fresh fixture whose directory "open"
-# everyone may write; the program notes its working directory and the
-# name it was given in $PWD/where.log, and "open" is listed afterwards.
+# and the arguments given, in a fresh fixture with directories that others
+# may change: "open" everyone may write (with a directory of install's user
+# in it, open/sub), "group" its group may write. The program notes its
+# working directory, that directory's mode, "own" when it belongs to
+# install's user, and the name it was given in $PWD/where.log; what the
+# directories hold afterwards is listed.
 strip_where() {
     enter_fresh_fixture
-    mkdir open
+    mkdir -p open/sub group
     chmod 777 open
-    script where 'printf "%s %s\n" "$(pwd -P)" "$1" >>"$STRIP_LOG"'
+    chmod 775 group
+    script where 'owner=other
+[ -O . ] && owner=own
+printf "%s %s %s %s\n" "$(pwd -P)" "$(stat -c %04a .)" $owner "$1" >>"$STRIP_LOG"'
     STRIP_LOG=$PWD/where.log run_captured "$program" -s --strip-program=./where "$@"
     logged=$(sed "s|^$(pwd -P)|.|; s|/\.install\.[A-Za-z0-9]\{6\} | PRIVATE |" where.log 2>/dev/null)
-    left=$(ls -A open | tr '\n' ' ')
+    left=$(find open group -mindepth 1 ! -path open/sub | LC_ALL=C sort | tr '\n' ' ')
     cd "$scratch"
 }
 
-@test "where others may write the directory, the strip program works on a private copy" {
+@test "where others may change a directory on the way, the strip program works on a private copy, elsewhere on the name given" {
     local row
+    # The destination's directory is safe in open/sub/tool, one above it
+    # is not; where none is, the program runs where install does.
     # ARGUMENTS | STATUS | STDERR | WHAT THE PROGRAM SAW | WHAT "open" HOLDS
     while IFS='|' read -r args want_status want_err want_logged want_left; do
         read -r -a row <<<"$args"
@@ -118,10 +126,17 @@ strip_where() {
             printf 'row: %s\n  got: %s | %q | %s | %s\n' "$args" "$status" "$err" "$logged" "$left" >&2
         fi
     done <<'ROWS'
-good open/tool|0||./open PRIVATE tool|tool 
--t open good|0||./open PRIVATE good|good 
--- good open/-x|0||./open PRIVATE ./-x|-x 
-good dir/tool|0||. dir/tool|
+good open/tool|0||./open PRIVATE 0700 own tool|open/tool 
+-t open good|0||./open PRIVATE 0700 own good|open/good 
+good open|0||./open PRIVATE 0700 own good|open/good 
+-- good open/-x|0||./open PRIVATE 0700 own ./-x|open/-x 
+good group/tool|0||./group PRIVATE 0700 own tool|group/tool 
+good open/sub/tool|0||./open/sub PRIVATE 0700 own tool|open/sub/tool 
+good dir/tool|0||. 0755 own dir/tool|
+good new|0||. 0755 own new|
+-t dir good|0||. 0755 own dir/good|
+good ./dir/new|0||. 0755 own ./dir/new|
+-- good -x|0||. 0755 own ./-x|
 ROWS
     # A strip program killed by a signal leaves nothing behind, nor does
     # one that fails.

@@ -1,0 +1,120 @@
+#!/usr/bin/env bats
+# install -s as root, with the system's strip program, against another user
+# who may write the destination's directory and races install and strip
+# there (lib/races). The strip program opens the name it is given to read
+# the program, then again to write the stripped one in place; whatever the
+# other user renames, links or swaps between those steps, and between the
+# steps of install around them, no file but the copy install made is
+# stripped, given install's owner and mode, or removed, and no file of
+# root's elsewhere is written.
+#
+# Where install keeps the strip program away from the names the other user
+# can change, the events some racers wait for never come: those rows judge
+# install's result and the tree, not what the racer managed.
+
+load lib/cases
+load lib/install_rows
+load lib/races
+
+setup() {
+    enter_race_scratch
+    command -v cc >/dev/null && command -v strip >/dev/null ||
+        skip_or_fail "a C compiler and strip (gcc, binutils) to make and strip programs"
+    # Two programs with symbols to strip: install's, and the other user's;
+    # the same bytes in every test, whatever the scratch directory's name.
+    mkdir built src
+    printf 'int main(void) { return 0; }\n' >built/good.c
+    printf 'int main(void) { return 7; }\n' >built/theirs.c
+    local name
+    for name in good theirs; do
+        cc -g -fdebug-prefix-map="$scratch"=. -o "built/$name" "built/$name.c" || return
+    done
+    strip -o built/good.stripped built/good && strip -o built/theirs.stripped built/theirs
+    stripped_good=$(content_of built/good.stripped)
+    stripped_theirs=$(content_of built/theirs.stripped)
+    # The sources, outside the rows' trees, named as the held calls name
+    # them: the program, and a text that strip cannot process.
+    tool=$scratch/src/tool
+    cp built/good "$tool"
+    text=$scratch/src/text
+    printf 'not a program\n' >"$text"
+}
+
+teardown() {
+    remove_scratch
+}
+
+# content_of FILE : prints FILE's content as a listing shows it.
+content_of() {
+    show_content "$1" "$(stat -c %s "$1")"
+    printf '%s' "$content"
+}
+
+# make_fixture : a directory the other user owns (dir), holding their
+# program to put in place (own) and two files of root's, a program
+# (unrelated) and a private text (private); a root-owned set-user-id file
+# outside it (victim). And a directory the other user owns (a) with a
+# directory of root's in it (a/sub), beside root's directory safe and its
+# file safe/tool.
+make_fixture() {
+    mkdir dir
+    cp "$scratch/built/theirs" dir/own
+    chmod 755 dir/own
+    chown -R "$unprivileged_user:nogroup" dir
+    cp "$scratch/built/theirs" dir/unrelated
+    printf 'private' >dir/private
+    chmod 600 dir/unrelated dir/private
+    printf 'victim' >victim
+    chmod 4755 victim
+    mkdir -p a/sub safe
+    chown "$unprivileged_user:nogroup" a
+    printf 'secret' >safe/tool
+}
+
+# Where strip is held: after install closes its copy (so that the first
+# swap is made before strip starts), and before strip opens the name a
+# second time, to write (so that the second is made before that).
+strip_hold='close:when=1 openat:enter:when=2 dir/tool'
+
+@test "a program swapped in while strip reads never becomes a set-user-id program of root's" {
+    # Their program is under the name when strip opens it to read, and
+    # install's copy is back when strip opens it to write.
+    local swap='close-write dir/tool dir/tool file dir/own then open dir/tool dir/tool back dir/tool.moved'
+    race_row "$swap" "$strip_hold" '' 0 '' "dir/tool 4755 $stripped_good" \
+        -s -o root -g root -m 4755 "$tool" dir/tool
+    race_row "$swap" "$strip_hold" '' 0 '' "dir/tool 4755 $stripped_good" \
+        -s -o root -g root -m 4755 -t dir "$tool"
+    race_row "$swap" "$strip_hold" '' 0 '' "dir/tool 4755 $stripped_good" \
+        -s -o root -g root -m 4755 "$tool" dir
+    finish_table
+}
+
+@test "a link put under the name while strip works leaves root's files elsewhere as they were" {
+    # Their program is under the name when strip opens it to read, and a
+    # link to root's set-user-id file when strip opens it to write.
+    race_row 'close-write dir/tool dir/tool file dir/own then open dir/tool dir/tool link ../victim' \
+        "$strip_hold" '' 0 '' "dir/tool 4755 $stripped_good" \
+        -s -o root -g root -m 4755 "$tool" dir/tool
+    finish_table
+}
+
+@test "a copy strip cannot process is removed where it was made, whatever directory is swapped in" {
+    # Once strip is done with the copy, before install removes it, the
+    # directory it was made in is swapped for a link to root's directory.
+    local failed='install: strip process terminated abnormally'
+    race_row 'close-nowrite a/sub/tool a/sub link ../safe' 'wait4' '' \
+        1 "strip: tool: file format not recognized"$'\n'"$failed" '' \
+        -s -o root -g root -m 4755 "$text" a/sub/tool
+    finish_table
+}
+
+@test "after the strip program only the copy made gets the mode, in a directory the other user writes" {
+    # Root's unrelated program moved under the name before strip runs is
+    # not stripped; root's private file moved there after it is not made
+    # readable by all.
+    race_row 'close-write dir/tool dir/tool file dir/unrelated' 'close:when=1 dir/tool' '' \
+        0 '' "dir/tool 0755 $stripped_good" -s -m 755 -t dir "$tool"
+    race_row 'close-write:2 dir/tool dir/tool file dir/private' 'wait4' '' \
+        0 '' "dir/tool 0755 $stripped_good" -s -m 755 -t dir "$tool"
+    finish_table
+}
