@@ -56,9 +56,9 @@ make_fixture() {
         1 "$(replaced dir/tool)" "-dir/own; dir/tool 0755 $theirs forged; dir/tool.moved 0600 prog" \
         -o root -m 4755 "$source" dir/tool
     # The strip program works in a private directory there, so the name
-    # holds nothing of install's until the stripped file is moved in whole.
-    race_row 'close-write:2 dir/tool dir/tool file dir/own' 'wait4' \
-        'gave up: no close-write of dir/tool within 30 seconds' \
+    # holds nothing of install's until the stripped file is moved in whole:
+    # the racer's event may never come.
+    race_row 'close-write:2 dir/tool dir/tool file dir/own' 'wait4' '' \
         0 '' "dir/tool 4755 prog+stripped" \
         -o root -m 4755 -s --strip-program=./mystrip "$source" dir/tool
     finish_table
