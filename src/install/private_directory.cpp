@@ -75,8 +75,8 @@ int make_fresh_directory(int parent_fd, char *name)
 
 // Opens the directory just made, and checks that it is one that only the
 // effective user can enter: another user may have put theirs in its place,
-// which is then left alone. A directory of ours that cannot be opened is
-// removed again.
+// which is then left alone. A directory of ours that cannot be opened or
+// examined is removed again.
 int open_made_directory(private_directory *dir)
 {
     dir->fd = openat_above_stdio(dir->parent_fd, dir->name,
@@ -89,8 +89,9 @@ int open_made_directory(private_directory *dir)
         return -1;
     }
     int error = fstat(dir->fd, &dir->status) != 0 ? errno : 0;
-    if (!error &&
-        (dir->status.st_uid != geteuid() || (dir->status.st_mode & 07777) != private_mode))
+    if (error)
+        unlinkat(dir->parent_fd, dir->name, AT_REMOVEDIR);
+    else if (dir->status.st_uid != geteuid() || (dir->status.st_mode & 07777) != private_mode)
         error = EEXIST;
     if (!error)
         return 0;
