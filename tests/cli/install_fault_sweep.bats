@@ -86,6 +86,29 @@ strip_fixture() {
     chmod 755 mystrip
 }
 
+# A directory that every user may write: install strips the copy in a
+# private directory of its own made there. One that cannot be removed in
+# the end (its removal fails, or what its name holds cannot be examined
+# before) stays, and install says so.
+open_strip_fixture() {
+    strip_fixture
+    mkdir open
+    chmod 777 open
+}
+
+open_replaced_strip_fixture() {
+    open_strip_fixture
+    printf 'old' >open/dst
+}
+
+# A directory of another user's, with an old file of root's in it.
+others_strip_fixture() {
+    strip_fixture
+    mkdir theirs
+    printf 'old' >theirs/dst
+    chown nobody:nogroup theirs
+}
+
 @test "a simple backup, each call failing in turn: the old file is kept" {
     fixture=replaced_fixture sweep_sources=(src) sweep_kept=(dst)
     sweep -v -b src dst
@@ -138,6 +161,25 @@ strip_fixture() {
 @test "a copy stripped by a strip program, each call failing in turn" {
     fixture=strip_fixture sweep_sources=(src mystrip)
     sweep -s --strip-program=./mystrip src dst
+}
+
+@test "a copy stripped in a private directory, each call failing in turn: none is left behind" {
+    fixture=open_strip_fixture sweep_sources=(src mystrip)
+    sweep_reported_leftovers='*/.install.*'
+    sweep -s --strip-program=./mystrip src open/dst
+}
+
+@test "a backup and a copy stripped in a private directory, each call failing in turn" {
+    fixture=open_replaced_strip_fixture sweep_sources=(src mystrip) sweep_kept=(open/dst)
+    sweep_reported_leftovers='*/.install.*'
+    sweep -s -b --strip-program=./mystrip src open/dst
+}
+
+@test "a copy stripped in a private directory in another user's directory, each call failing in turn" {
+    needs_root "a directory of another user's"
+    fixture=others_strip_fixture sweep_sources=(src mystrip) sweep_kept=(theirs/dst)
+    sweep_reported_leftovers='*/.install.*'
+    sweep -s -b -o root -g root -m 4755 --strip-program=./mystrip src theirs/dst
 }
 
 @test "a replaced file given an owner and group, each call failing in turn" {

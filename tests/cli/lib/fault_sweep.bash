@@ -30,6 +30,9 @@ sweep_kept=()
 # its tree and output are not held to the clean run's. A test sets them,
 # each with its reason.
 sweep_documented=()
+# Names that a run may leave where install says it cannot remove them
+# ("cannot remove NAME"), as a pattern; a test sets it with its reason.
+sweep_reported_leftovers=''
 
 # Calls that cannot fail: no error they could return is there to inject.
 # The C library's futex wakes (the locale is loaded once, on first need,
@@ -161,7 +164,11 @@ sweep_check() {
         done
     fi
     while IFS= read -r name; do
-        [[ -z $name || -n ${known_names[$name]+known} ]] || echo "a new name: $name"
+        [[ -z $name || -n ${known_names[$name]+known} ]] && continue
+        # shellcheck disable=SC2053
+        [[ -n $sweep_reported_leftovers && $name == $sweep_reported_leftovers &&
+            $err == *"install: cannot remove '$name'"* ]] ||
+            echo "a new name: $name"
     done < <(listing_names "$listing")
 }
 
