@@ -150,22 +150,21 @@ directory_fixture() {
     chown "$unprivileged_user:nogroup" sticky/PROG sticky/own
 }
 
-@test "with backups, a directory at the destination fails install, which never opens what is put there" {
+@test "with backups, what the other user swaps in for their directory at the destination is only moved to the backup name" {
     fixture=directory_fixture
-    local isdir="install: cannot create regular file 'sticky/PROG': Is a directory"
-    # Swapped once the source is opened, after the directory was
-    # examined.
-    race_row_or_untouched "open $source sticky/PROG file sticky/own" "openat $source" \
+    # Swapped once the source is opened; install takes whatever the name
+    # holds then as the file to back up, and never opens it.
+    race_row "open $source sticky/PROG file sticky/own" "openat $source" \
         'moved sticky/PROG to sticky/PROG.moved and put sticky/own there' \
-        1 "$isdir" "sticky/PROG 0644 $theirs forged; sticky/PROG.moved/ 0755 $theirs; -sticky/own" \
+        0 '' "sticky/PROG 4755 prog; sticky/PROG.moved/ 0755 $theirs; sticky/PROG~ 0644 $theirs forged; -sticky/own" \
         -b -o root -g root -m 4755 "$source" sticky/
-    race_row_or_untouched "open $source sticky/PROG link ../secret" "openat $source" \
+    race_row "open $source sticky/PROG link ../secret" "openat $source" \
         'moved sticky/PROG to sticky/PROG.moved and put a link to ../secret there' \
-        1 "$isdir" "sticky/PROG -> ../secret; sticky/PROG.moved/ 0755 $theirs" \
+        0 '' "sticky/PROG 4755 prog; sticky/PROG.moved/ 0755 $theirs; sticky/PROG~ -> ../secret" \
         -b -o root -g root -m 4755 "$source" sticky/
-    race_row_or_untouched "open $source sticky/PROG fifo" "openat $source" \
+    race_row "open $source sticky/PROG fifo" "openat $source" \
         'moved sticky/PROG to sticky/PROG.moved and put a FIFO there' \
-        1 "$isdir" "sticky/PROG| 0644; sticky/PROG.moved/ 0755 $theirs" \
+        0 '' "sticky/PROG 4755 prog; sticky/PROG.moved/ 0755 $theirs; sticky/PROG~| 0644" \
         -b -o root -g root -m 4755 "$source" sticky/
     finish_table
 }

@@ -110,30 +110,6 @@ race_row() {
     fi
 }
 
-# race_row_or_untouched RACER HOLD REPORT STATUS STDERR CHANGES ARGS... :
-# a race_row for a step that install may end before: the racer either
-# reports REPORT, and the tree shows CHANGES, or it stopped without the
-# event it waited for, and the tree is the fixture as it was made.
-race_row_or_untouched() {
-    read -r -a racer <<<"$1"
-    read -r -a hold <<<"$2"
-    local want_report=$3 want_status=$4 want_err=$5 want_changes=$6 want_out='' before
-    shift 6
-    racer_said='(the racer did not start)'
-    enter_fresh_fixture
-    before=$(tree_listing)
-    row_wrapper=(against_racer)
-    run_program "$@"
-    row_wrapper=()
-    if [[ $racer_said == 'stopped at the end of input:'* ]]; then
-        want_changes=''
-    elif [[ $racer_said != "$want_report" ]]; then
-        row_mismatch racer "$want_report" "$racer_said" "$@"
-    fi
-    check_changes "$want_changes" "$@"
-    cd "$scratch"
-}
-
 # replaced NAME : the message for a destination that another file took the
 # place of.
 replaced() {
