@@ -624,26 +624,27 @@ with_descriptor_limit() {
 @test "a source that cannot be read, or no descriptor left, leaves the destination as it was" {
     printf 'new' >src
     printf 'old' >dest
-    printf 'x' >unreadable
-    chmod 000 unreadable
     $PROGRAM_RUNNER "$HELPERS_DIR/make_socket" socket
     # A socket cannot be opened for reading, not even by root.
     expect_run 1 "install: cannot open 'socket' for reading: No such device or address" '' \
         "$program" -v -b socket dest
     rm socket
-    expect_listing 'dest 644 old; src 644 new; unreadable 0 x'
+    expect_listing 'dest 644 old; src 644 new'
     # Three descriptors besides the standard streams: the source, and none
     # for the new file, which install finds out before removing the old one.
     expect_run 1 "install: cannot create regular file 'dest': Too many open files" '' \
         with_descriptor_limit 4 "$program" src dest
-    expect_listing 'dest 644 old; src 644 new; unreadable 0 x'
+    expect_listing 'dest 644 old; src 644 new'
     expect_run 1 "install: cannot create regular file 'dest': Too many open files" '' \
         with_descriptor_limit 4 "$program" -b src dest
-    expect_listing 'dest 644 old; src 644 new; unreadable 0 x'
+    expect_listing 'dest 644 old; src 644 new'
     if [[ $(id -u) != 0 ]]; then
+        printf 'x' >unreadable
+        chmod 000 unreadable
         expect_run 1 "install: cannot open 'unreadable' for reading: Permission denied" '' \
             "$program" -v unreadable dest
-        expect_listing 'dest 644 old; src 644 new; unreadable 0 x'
+        rm -f unreadable
+        expect_listing 'dest 644 old; src 644 new'
     fi
     finish_table
 }
