@@ -355,6 +355,24 @@ int open_without_links(int dir_fd, const char *name)
     return -1;
 }
 
+// A directory refused in a sticky directory, on the way to a name that
+// cannot be opened at all, is not reported: nothing is reached either way,
+// and the answer is the ordinary failure's, as where openat2 gave it at
+// once, whatever the kernel offers.
+void prefer_ordinary_failure(int dir_fd, const char *name, walk_refusal *refusal)
+{
+    int fd = openat(dir_fd, name, handle_flags);
+    if (fd >= 0) {
+        close(fd);
+        errno = EPERM;
+        return;
+    }
+    int error = errno;
+    free(refusal->name);
+    *refusal = {.kind = not_refused, .name = nullptr};
+    errno = error;
+}
+
 // A descriptor of its own for where a walk ended.
 int own_descriptor(position *end)
 {
@@ -402,8 +420,11 @@ int walk_trusted(const walk_spot *from, const char *name, int options, walk_spot
                             .status = from->status};
     const walk_frame top = {.text = name, .outer = nullptr, .outer_dir_end = 0};
     position end;
-    if (walk_frame_text(&rules, &top, &start, adopt_last, &end) != 0)
+    if (walk_frame_text(&rules, &top, &start, adopt_last, &end) != 0) {
+        if (refusal->kind == foreign_directory && !adopt_last)
+            prefer_ordinary_failure(from->fd, name, refusal);
         return -1;
+    }
     int fd = move_fd_above_stdio(own_descriptor(&end));
     if (fd < 0)
         return -1;

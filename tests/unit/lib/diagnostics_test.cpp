@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -142,7 +143,20 @@ TEST(ReportError, ALineNoBlockCanBeHadForStillComesOutWhole)
     if (sanitized_build())
         GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
     std::string message(size_t{16} << 20, 'm');
-    EXPECT_EXIT(report_without_memory(message), testing::ExitedWithCode(0), "");
+    fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        report_without_memory(message);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    // User-mode emulation keeps the address space to itself and lets the
+    // limit pass without effect.
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP()
+            << "the address-space limit takes no effect here, as under user-mode emulation";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace
