@@ -12,7 +12,7 @@
 //   tests/unit/copy/copy_attributes_test.cpp, and the calls failed by a
 //   tracer in tests/cli/install_faults.bats;
 // - the transfer buffer, which ends the run with "memory exhausted" when
-//   there is no memory for it: tests/unit/lib/aligned_alloc_test.cpp;
+//   there is no memory for it: tests/unit/lib/core/aligned_alloc_test.cpp;
 // - the in-kernel copy, which the platform does not have: it fails without
 //   a call.
 #pragma once
