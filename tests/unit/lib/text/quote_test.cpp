@@ -1,13 +1,11 @@
-#include "core/user_locale.h"
-#include "text/decode_char.h"
-#include "text/printable.h"
 #include "text/quote.h"
+
+#include "locale_scope.h"
 
 #include <gtest/gtest.h>
 
 #include <errno.h>
 #include <limits.h>
-#include <locale.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -21,26 +19,6 @@ namespace
 {
 
 const char utf8_locale[] = "C.UTF-8";
-
-// Selects `name` for every category for one test, and the C locale after.
-// The user's locale is selected first, so that the first quoting does not
-// select it over `name`.
-struct locale_scope {
-    bool selected;
-    explicit locale_scope(const char *name)
-        : selected((select_user_locale(), setlocale(LC_ALL, name) != nullptr))
-    {
-    }
-    ~locale_scope()
-    {
-        setlocale(LC_ALL, "C");
-    }
-};
-
-#define SELECT_LOCALE(name)                                                                        \
-    locale_scope scope(name);                                                                      \
-    if (!scope.selected)                                                                           \
-    GTEST_SKIP() << "locale " << (name) << " is not installed"
 
 struct quoting_case {
     const char *text;
@@ -255,102 +233,6 @@ TEST(QuoteIntoBuffer, AShortBufferGetsAPrefixAndTheFullLength)
         EXPECT_EQ(std::string(buffer, written), std::string(full, written)) << size;
         EXPECT_EQ(buffer[written], '#') << size;
     }
-}
-
-TEST(DecodeChar, ZeroLimitIsIncomplete)
-{
-    mbstate_t state{};
-    char32_t code;
-    EXPECT_EQ(decode_char("a", 0, &state, &code), decode_incomplete);
-}
-
-TEST(DecodeChar, Utf8LocaleIsStrict)
-{
-    SELECT_LOCALE(utf8_locale);
-    EXPECT_TRUE(locale_needs_strict_decoding());
-    struct {
-        const char *bytes;
-        size_t limit;
-        ptrdiff_t length;
-        char32_t code;
-    } const rows[] = {
-        {"a", 1, 1, U'a'},
-        {"", 1, 1, 0},
-        {"\u00e9", 2, 2, 0xe9},
-        {"\u2018x", 4, 3, 0x2018},
-        {"\U0001f600", 4, 4, 0x1f600},
-        {"\xff", 1, decode_invalid, 0},
-        {"\xe2\x80", 2, decode_incomplete, 0},
-        {"\u2018", 2, decode_incomplete, 0},
-    };
-    for (const auto &row : rows) {
-        mbstate_t state{};
-        char32_t code = 0;
-        ptrdiff_t length = decode_char(row.bytes, row.limit, &state, &code);
-        EXPECT_EQ(length, row.length) << row.bytes;
-        if (length > 0) {
-            EXPECT_EQ(code, row.code) << row.bytes;
-        }
-    }
-}
-
-TEST(DecodeChar, CLocaleTakesBytesOneByOne)
-{
-    SELECT_LOCALE("C");
-    EXPECT_FALSE(locale_needs_strict_decoding());
-    mbstate_t state{};
-    char32_t code = 0;
-    EXPECT_EQ(decode_char("\xe2\x80\x98", 3, &state, &code), 1);
-    EXPECT_EQ(code, 0xe2u);
-}
-
-TEST(IsPrintableChar, FollowsUnicodeSeventeen)
-{
-    struct {
-        char32_t code;
-        bool printable;
-    } const rows[] = {
-        {0x00, false},
-        {0x1f, false},
-        {0x20, true},
-        {0x7e, true},
-        {0x7f, false},
-        {0x85, false},
-        {0xa0, true},
-        {0xad, true}, // Cf
-        {0x378, false},
-        {0x200b, true},
-        {0x2028, false},
-        {0x2029, false},
-        {0xd800, false},
-        {0xdfff, false},
-        {0xe000, true},
-        {0xf8ff, true},
-        {0xfdd0, false},
-        {0xfdef, false},
-        {0xfffe, false},
-        {0xffff, false},
-        {0xfffd, true},
-        {0x1fffe, false},
-        {0xf0000, true},
-        {0x10fffd, true},
-        {0x10fffe, false},
-        {0x10ffff, false},
-        {0x110000, false},
-        {0xffffffff, false},
-        {0x1f600, true},
-        {0xe0001, true}, // a format character in plane 14
-        // Assigned only in the newest versions: symbols for legacy
-        // computing (16.0), the riyal sign and two new scripts (17.0).
-        {0x1cc00, true},
-        {0x20c1, true},
-        {0x10940, true},
-        {0x11db0, true},
-        {0x323b0, true},
-        {0x20c2, false},
-    };
-    for (const auto &row : rows)
-        EXPECT_EQ(is_printable_char(row.code), row.printable) << std::hex << (uint32_t)row.code;
 }
 
 // Random byte strings without NUL, biased towards the bytes the quoting
