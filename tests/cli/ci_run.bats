@@ -2,6 +2,8 @@
 # The CI script stops at the first failing step of any stage: it is run on
 # a scratch copy with every tool it calls replaced by one that logs its
 # call and fails when told to.
+#
+# locale runs: one
 
 load lib/cases
 

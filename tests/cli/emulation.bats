@@ -4,6 +4,8 @@
 # machine's own file system, and target programs can start target programs
 # (the strip program, a forked copy, helpers that start the program under
 # test).
+#
+# locale runs: one
 
 load lib/cases
 

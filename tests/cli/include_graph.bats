@@ -2,6 +2,8 @@
 # tools/include-graph finds the include cycles of a tree, between files (a
 # .cpp with its header) and between folders, and fails when it finds one;
 # each fixture is a small tree made in the test.
+#
+# locale runs: one
 
 load lib/cases
 

@@ -2,6 +2,8 @@
 # -C: a destination that already is what install would make is left alone
 # (same inode, same times); any difference in content, type, mode, owner
 # or group makes a new copy.
+#
+# locale runs: three
 
 load lib/cases
 load lib/install_rows

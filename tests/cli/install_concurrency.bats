@@ -5,6 +5,8 @@
 # 2,000 rules into shared directories. The runs must leave exactly the
 # tree asked for and lose no file; the modes asked for are exact, so the
 # runs happen under a umask that would change them.
+#
+# locale runs: one (it judges what is left on disk; its few messages name files)
 
 load lib/cases
 

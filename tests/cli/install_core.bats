@@ -3,6 +3,8 @@
 # the removal of a copy that could not be stripped, the source's times, the
 # owner before the mode, the walk of the directory forms and the leading
 # directories of -D.
+#
+# locale runs: three
 
 load lib/cases
 

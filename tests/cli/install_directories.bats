@@ -3,6 +3,8 @@
 # mode, owner and group asked for; existing directories brought to them;
 # the verbose lines; and the same from a working directory that cannot be
 # saved, where a child process does the work.
+#
+# locale runs: three
 
 load lib/cases
 load lib/install_rows

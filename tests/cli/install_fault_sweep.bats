@@ -4,6 +4,8 @@
 # says why when it fails, succeeds only with the result of a clean run,
 # and never changes a source, loses a replaced file's content or leaves a
 # name behind that a clean run would not.
+#
+# locale runs: one (it judges what is left on disk; its few messages name files)
 
 load lib/cases
 load lib/install_rows

@@ -5,6 +5,8 @@
 # sources that change while they are copied, and system calls made to fail
 # one at a time. Each row states the status,
 # the messages byte for byte and what is left on disk.
+#
+# locale runs: three
 
 load lib/cases
 

@@ -2,6 +2,8 @@
 # Installing files: the destination forms, modes, owners, times, the
 # verbose and debug lines, backups, and the refusals that keep data safe.
 # Every row compares the whole tree afterwards (see lib/install_rows).
+#
+# locale runs: three
 
 load lib/cases
 load lib/install_rows

@@ -6,6 +6,8 @@
 # Links of root's and of the user running install are followed as always:
 # a merged /usr, /var/run and /usr/local as links keep working. A scratch
 # tree of root's directories stands for /etc and the rest.
+#
+# locale runs: three
 
 load lib/cases
 load lib/install_rows

@@ -5,6 +5,8 @@
 # which is held there for two seconds so that the swap always lands in that
 # window. Whatever the name holds then must not get install's times, owner
 # or mode, and install must not block on it.
+#
+# locale runs: one (it judges what is left on disk; its few messages name files)
 
 load lib/cases
 load lib/install_rows

@@ -16,6 +16,8 @@
 #
 # The source packages come once from the package archive into
 # ${XDG_CACHE_HOME:-$HOME/.cache}/drovik-clients and are reused from there.
+#
+# locale runs: one (it judges what is left on disk; its few messages name files)
 
 load lib/cases
 load lib/installed_tree

@@ -2,6 +2,8 @@
 # -s: every installed copy goes through the strip program, the system's or
 # the one --strip-program names, found along PATH; a failed strip removes
 # that copy and the run goes on.
+#
+# locale runs: three
 
 load lib/cases
 load lib/install_rows

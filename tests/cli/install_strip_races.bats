@@ -11,6 +11,8 @@
 # Where install keeps the strip program away from the names the other user
 # can change, the events some racers wait for never come: those rows judge
 # install's result and the tree, not what the racer managed.
+#
+# locale runs: one (it judges what is left on disk; its few messages name files)
 
 load lib/cases
 load lib/install_rows

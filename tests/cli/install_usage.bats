@@ -3,6 +3,8 @@
 # every refusal of an option combination with its message and status, the
 # warnings, the option parser's diagnostics, backup control words, --help
 # and --version.
+#
+# locale runs: three
 
 load lib/cases
 load lib/install_rows

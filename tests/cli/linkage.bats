@@ -1,5 +1,7 @@
 #!/usr/bin/env bats
 # The programs as files: what they export and what they need to start.
+#
+# locale runs: one
 
 load lib/cases
 

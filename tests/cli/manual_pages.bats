@@ -2,6 +2,8 @@
 # The manual pages: each renders without a single warning, the options of
 # install --help are the options its page lists, and every operator the
 # test program knows has its own entry in the page of test.
+#
+# locale runs: one
 
 load lib/cases
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bats
 # The committed printable-character table is what its generator makes from
 # the pinned Unicode data, so nobody edits it by hand.
+#
+# locale runs: one
 
 load lib/cases
 

@@ -2,6 +2,8 @@
 # tools/run-bats runs one bats file, or one case of it, by hand in the
 # environment ctest gives the file, and refuses a build that was never
 # configured.
+#
+# locale runs: one
 
 load lib/cases
 

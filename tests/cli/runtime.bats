@@ -1,6 +1,8 @@
 #!/usr/bin/env bats
 # The shared runtime seen from outside: names, diagnostics, exit-time closing
 # of the standard streams, and memory exhaustion.
+#
+# locale runs: one
 
 load lib/cases
 

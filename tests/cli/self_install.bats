@@ -3,6 +3,8 @@
 # their manual pages under a prefix, and tools/self-install does the same
 # with the built install program; the installed copies then pass the
 # command-line tests of test and a few rows of install.
+#
+# locale runs: one
 
 load lib/cases
 
@@ -154,10 +156,10 @@ inner_bats() {
         bats "$1"
 }
 
-@test "the command-line tests of test pass against the installed copies" {
+@test "the command-line tests of test and of both programs' linkage pass against the installed copies" {
     self_install "$prefix" "$build_folder" >/dev/null
     local file result
-    for file in "$SOURCE_DIR"/tests/cli/test_*.bats; do
+    for file in "$SOURCE_DIR"/tests/cli/test_*.bats "$SOURCE_DIR/tests/cli/linkage.bats"; do
         if ! result=$(inner_bats "$file" 2>&1); then
             failures=$((failures + 1))
             printf '%s against the installed copies:\n%s\n' "${file##*/}" "$result" >&2

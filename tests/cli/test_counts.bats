@@ -1,6 +1,8 @@
 #!/usr/bin/env bats
 # The rules for one to four words, the exit statuses, and the messages of
 # the entry.
+#
+# locale runs: three
 
 load lib/cases
 load lib/test_rows

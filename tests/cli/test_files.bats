@@ -1,6 +1,8 @@
 #!/usr/bin/env bats
 # File tests on a small fixture: types, sizes, mode bits, links, owners,
 # access by the effective ids, and times down to the nanosecond.
+#
+# locale runs: three
 
 load lib/cases
 load lib/test_rows

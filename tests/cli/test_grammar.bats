@@ -1,6 +1,8 @@
 #!/usr/bin/env bats
 # The general grammar: connectives, negation, groups, lookahead, the
 # messages of a group, no short-circuit, and very long command lines.
+#
+# locale runs: three
 
 load lib/cases
 load lib/test_rows

@@ -1,6 +1,8 @@
 #!/usr/bin/env bats
 # Integer operands: their syntax, exact comparison at any length, "-l" on
 # either side, string comparisons, and the descriptor test -t.
+#
+# locale runs: three
 
 load lib/cases
 load lib/test_rows
