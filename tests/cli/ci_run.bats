@@ -18,9 +18,11 @@ setup() {
     export CALL_LOG=$scratch/calls
     : >"$CALL_LOG"
     local tool
-    for tool in apt-get npm cmake ctest chown; do
+    for tool in apt-get npm ctest chown; do
         stub "$tool" 'exit 0'
     done
+    # Says something on both streams, which the run must show.
+    stub cmake 'echo "output of cmake $*"; echo "errors of cmake $*" >&2'
     printf '#!/usr/bin/env bash\necho "bash $*" >>"$CALL_LOG"\n' >"$tree/cmake/aarch64-emulation.sh"
     stub git "printf 'README.md\\0tools/printable-table/package.json\\0'"
     # Runs the command it was given, as the real one would, without the
@@ -33,13 +35,15 @@ teardown() {
 }
 
 # stub NAME BODY : a tool that logs its call, as "FOLDER: NAME ARGS" with
-# the last component of the folder it runs in, fails when the call matches
-# the pattern FAIL_ON, and otherwise runs BODY.
+# the last component of the folder it runs in, takes two seconds when the
+# call matches the pattern SLOW_ON, fails when it matches the pattern
+# FAIL_ON, and otherwise runs BODY.
 stub() {
     cat >"$scratch/bin/$1" <<STUB
 #!/usr/bin/env bash
 call="\${PWD##*/}: $1 \$*"
 echo "\$call" >>"\$CALL_LOG"
+[[ -n \${SLOW_ON:-} && \$call == \$SLOW_ON ]] && sleep 2
 [[ -n \${FAIL_ON:-} && \$call == \$FAIL_ON ]] && exit 1
 $2
 STUB
@@ -50,11 +54,13 @@ STUB
 # which the calls matching FAIL_ON fail; STATUS 0 or "failed"; LAST_CALL is
 # the pattern of the last call made, NEVER_CALLED one that must not appear.
 # The copy for the ordinary user is made in the run's temporary folder,
-# which must be empty afterwards, whether the run passed or not.
+# which must be empty afterwards, whether the run passed or not. What the
+# run printed is left in $scratch/output, and its calls in
+# $scratch/last-calls.
 ci_row() {
     local fail_on=$1 want=$2 last=$3 never=$4 status=0 calls left
     FAIL_ON=$fail_on PATH="$scratch/bin:$PATH" TMPDIR=$scratch/tmp bash "$tree/.ci/run" \
-        >/dev/null 2>&1 || status=$?
+        >"$scratch/output" 2>&1 || status=$?
     left=$(ls -A "$scratch/tmp")
     if [[ -n $left ]] || grep 'setpriv' "$CALL_LOG" | grep -vqF "HOME=$scratch/tmp/suite-as-user."; then
         failures=$((failures + 1))
@@ -63,6 +69,7 @@ ci_row() {
         rm -rf "${scratch:?}/tmp/"*
     fi
     calls=$(cat "$CALL_LOG")
+    cp "$CALL_LOG" "$scratch/last-calls"
     : >"$CALL_LOG"
     local got_last=${calls##*$'\n'}
     if { [[ $want == 0 ]] && ((status != 0)); } || { [[ $want == failed ]] && ((status == 0)); } ||
@@ -102,4 +109,110 @@ ci_row() {
         'suite-as-user.*: ctest'
     ci_row 'suite-as-user.*: ctest*' failed 'suite-as-user.*: ctest*' 'build-sanitize'
     finish_table
+}
+
+# stage_times : one line per stage of the run's output, "NAME: SECONDS",
+# taken from the line that ends it; fails, saying why, when a stage is not
+# ended by its own line before the next one starts.
+stage_times() {
+    local line open=''
+    while IFS= read -r line; do
+        [[ $line == '== '* ]] || continue
+        line=${line#== }
+        if [[ -n $open ]]; then
+            [[ $line =~ ^(.*):\ ([0-9]+)\ s$ && ${BASH_REMATCH[1]} == "$open" ]] || {
+                printf 'stage %q ends with %q\n' "$open" "$line" >&2
+                return 1
+            }
+            printf '%s: %s\n' "$open" "${BASH_REMATCH[2]}"
+            open=''
+        elif [[ $line != 'all stages passed in '* && $line != 'failed: '* ]]; then
+            open=$line
+        fi
+    done <"$scratch/output"
+    [[ -z $open ]] || printf '%s: unended\n' "$open"
+}
+
+# The stages a passing run goes through, in order.
+stages_of_a_run() {
+    [[ $(id -u) != 0 ]] || echo "installing the suite's packages"
+    echo 'the pinned Unicode data'
+    echo "optimised build: the README's test command"
+    [[ $(id -u) != 0 ]] || echo 'the suite as an ordinary user'
+    printf '%s\n' 'sanitizer build' 'fuzz targets' '64-bit ARM build: the whole suite under emulation' \
+        'clang build: unit tests'
+}
+
+@test "each stage ends with the time it took, and the run with the time of all" {
+    export SLOW_ON='tree: ctest --test-dir build-sanitize*'
+    ci_row '' 0 'tree: ctest --test-dir build-clang*' ''
+    finish_table
+    local times names total
+    times=$(stage_times)
+    names=$(sed 's/: [0-9]*$//' <<<"$times")
+    [[ $names == "$(stages_of_a_run)" ]] || {
+        printf 'stages ended:\n%s\nwant:\n%s\n' "$times" "$(stages_of_a_run)" >&2
+        return 1
+    }
+    # The slow step counts in its own stage, and not in the next one.
+    [[ $(grep '^sanitizer build: ' <<<"$times" | cut -d' ' -f3) -ge 2 &&
+        $(grep '^fuzz targets: ' <<<"$times" | cut -d' ' -f3) -lt 2 ]] || {
+        printf 'stage times:\n%s\n' "$times" >&2
+        return 1
+    }
+    total=$(tail -n 1 "$scratch/output")
+    [[ $total =~ ^==\ all\ stages\ passed\ in\ ([0-9]+)\ s$ ]] && ((BASH_REMATCH[1] >= 2)) || {
+        printf 'last line: %q\n' "$total" >&2
+        return 1
+    }
+}
+
+@test "a failing stage ends the run with the time it took until then" {
+    export SLOW_ON='tree: cmake --build build-sanitize'
+    ci_row 'tree: cmake --build build-sanitize' failed 'tree: cmake --build build-sanitize' \
+        'ctest --test-dir build-sanitize'
+    finish_table
+    local last
+    last=$(tail -n 1 "$scratch/output")
+    [[ $last =~ ^==\ failed:\ sanitizer\ build,\ after\ ([0-9]+)\ s$ ]] && ((BASH_REMATCH[1] >= 2)) || {
+        printf 'last line: %q\n' "$last" >&2
+        return 1
+    }
+    # The stages before it ended as usual; the failing one ends with the
+    # run, and none after it started.
+    local ended want
+    ended=$(stage_times | sed 's/: [0-9]*$//')
+    want=$(stages_of_a_run | sed '/^sanitizer build$/,$d')
+    [[ $ended == "$want" ]] || {
+        printf 'stages ended:\n%s\nwant:\n%s\n' "$ended" "$want" >&2
+        return 1
+    }
+}
+
+@test "every build shows what it prints, the ordinary user's too" {
+    ci_row '' 0 'tree: ctest --test-dir build-clang*' ''
+    finish_table
+    local call arguments missing=()
+    while IFS= read -r call; do
+        arguments=${call#*: cmake }
+        grep -qxF "output of cmake $arguments" "$scratch/output" &&
+            grep -qxF "errors of cmake $arguments" "$scratch/output" ||
+            missing+=("$call")
+    done < <(grep ': cmake ' "$scratch/last-calls")
+    ((${#missing[@]} == 0)) || {
+        printf 'the output of these calls is not shown:\n' >&2
+        printf '  %s\n' "${missing[@]}" >&2
+        return 1
+    }
+}
+
+@test "the fuzz stage builds only the fuzz targets" {
+    ci_row '' 0 'tree: ctest --test-dir build-clang*' ''
+    finish_table
+    local builds
+    builds=$(grep -F 'cmake --build build-fuzz' "$scratch/last-calls")
+    [[ $builds == 'tree: cmake --build build-fuzz --target fuzz_targets' ]] || {
+        printf 'builds of build-fuzz:\n%s\n' "$builds" >&2
+        return 1
+    }
 }
