@@ -64,3 +64,33 @@ ok 1 four words: a negated three-word rule or a group of two" run_bats "$file" -
     expect_run 2 'usage: run-bats FILE [BATS_OPTION...]' '' run_bats
     finish_table
 }
+
+@test "ROW_PATTERN runs only the rows of a case whose arguments it matches" {
+    # Two rows of the test program, the second one wrong on purpose.
+    printf '\x40test "two rows" {
+    row 0 "" 1 -eq 1
+    row 0 "" 1 -eq 2
+    finish_table
+}
+' >"$scratch/rows.bats"
+    sed -i "1i load $SOURCE_DIR/tests/cli/lib/cases\\nload $SOURCE_DIR/tests/cli/lib/test_rows" \
+        "$scratch/rows.bats"
+    local pattern want
+    for pattern in '' '1 -eq 2' '* 2' '1 -eq 1' '*1' 'nothing'; do
+        case $pattern in
+        '1 -eq 1' | '*1') want=0 ;;
+        *) want=1 ;;
+        esac
+        ROW_PATTERN=$pattern run_captured run_bats "$scratch/rows.bats"
+        [[ $status == "$want" ]] || {
+            failures=$((failures + 1))
+            printf 'ROW_PATTERN=%q: status %s, want %s; output:\n%s%s\n' \
+                "$pattern" "$status" "$want" "$out" "$err" >&2
+        }
+        [[ $pattern != nothing || $out == *'ROW_PATTERN=nothing matches no row here'* ]] || {
+            failures=$((failures + 1))
+            printf 'ROW_PATTERN=nothing does not say so:\n%s\n' "$out" >&2
+        }
+    done
+    finish_table
+}

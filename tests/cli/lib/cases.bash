@@ -44,9 +44,26 @@ expect_run() {
     fi
 }
 
+# row_wanted ARGS... : whether the row of a program run with ARGS runs.
+# All do, unless ROW_PATTERN is set (by hand, to run one row of a case):
+# then only those whose ARGS, joined by spaces, match that shell pattern.
+rows_wanted=0
+row_wanted() {
+    if [[ -n ${ROW_PATTERN:-} ]]; then
+        local IFS=' '
+        # shellcheck disable=SC2053
+        [[ "$*" == $ROW_PATTERN ]] || return 1
+    fi
+    rows_wanted=$((rows_wanted + 1))
+}
+
 finish_table() {
     if ((failures)); then
         printf '%d row(s) failed\n' "$failures" >&2
+        return 1
+    fi
+    if [[ -n ${ROW_PATTERN:-} ]] && ((rows_wanted == 0)); then
+        printf 'ROW_PATTERN=%q matches no row here\n' "$ROW_PATTERN" >&2
         return 1
     fi
 }

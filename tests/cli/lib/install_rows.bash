@@ -191,6 +191,7 @@ check_changes() {
 row() {
     local want_status=$1 want_err=$2 want_out=$3 want_changes=$4 before
     shift 4
+    row_wanted "$@" || return 0
     enter_fresh_fixture
     before=$(tree_listing)
     [[ -z $row_directory_mode ]] || chmod "$row_directory_mode" .
@@ -208,6 +209,7 @@ row_inode() {
     local want_status=$1 want_err=$2 want_out=$3 want_inode=$4 want_changes=$5 before
     local holder got_inode=NEW
     shift 5
+    row_wanted "$@" || return 0
     enter_fresh_fixture
     before=$(tree_listing)
     holder=$scratch/held$rows_made

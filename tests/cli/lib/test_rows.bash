@@ -11,5 +11,6 @@
 row() {
     local want_status=$1 message=$2
     shift 2
+    row_wanted "$@" || return 0
     expect_run "$want_status" "${message:+test: $message}" '' "$TEST_PROGRAM" "$@"
 }
