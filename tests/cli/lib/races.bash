@@ -98,6 +98,7 @@ race_row() {
     read -r -a hold <<<"$2"
     local want_report=$3 want_status=$4 want_err=$5 want_changes=$6 failed=$failures
     shift 6
+    row_wanted "$@" || return 0
     racer_said='(the racer did not start)'
     row_wrapper=(against_racer)
     row "$want_status" "$want_err" '' "$want_changes" "$@"
