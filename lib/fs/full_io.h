@@ -4,9 +4,11 @@
 #include <stddef.h>
 #include <sys/types.h>
 
-// Largest count a single transfer is retried with when the kernel rejects a
-// bigger one with EINVAL (2^31 - 2^20).
-enum : size_t { largest_single_transfer = 2146435072 };
+// The largest count one read or write is asked for (2^31 - 2^20), the most
+// the kernel moves in one call: a bigger count that the kernel rejects with
+// EINVAL is retried with this one, and the copy engine's transfer buffer is
+// never larger.
+enum : size_t { largest_single_transfer = 0x7FF00000 };
 
 // read(fd, buffer, count) repeated after EINTR, and repeated with
 // largest_single_transfer when a bigger count fails with EINVAL. Bytes read

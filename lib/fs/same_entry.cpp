@@ -36,5 +36,10 @@ bool same_directory_entry(int dir_fd1, const char *name1, int dir_fd2, const cha
         return false;
     struct stat parent1 = examine_parent(dir_fd1, name1);
     struct stat parent2 = examine_parent(dir_fd2, name2);
-    return parent1.st_dev == parent2.st_dev && parent1.st_ino == parent2.st_ino;
+    return same_inode(&parent1, &parent2);
+}
+
+bool same_inode(const struct stat *a, const struct stat *b)
+{
+    return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
 }

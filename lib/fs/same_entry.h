@@ -1,5 +1,12 @@
-// Whether two names denote the same directory entry.
+// Whether two names denote the same directory entry, and whether two
+// statuses are of one file.
 #pragma once
+
+#include <sys/stat.h>
+
+// True when *a and *b have equal device and inode numbers: they describe
+// one file, whatever names or descriptors led to it.
+bool same_inode(const struct stat *a, const struct stat *b);
 
 // True when `name1` relative to the directory handle `dir_fd1` and `name2`
 // relative to `dir_fd2` have equal final components (trailing slashes aside)

@@ -52,11 +52,6 @@ enum stdin_device_state { stdin_device_unknown, stdin_device_known, stdin_device
 stdin_device_state stdin_device = stdin_device_unknown;
 dev_t stdin_device_number;
 
-bool same_inode(const struct stat *a, const struct stat *b)
-{
-    return a->st_dev == b->st_dev && a->st_ino == b->st_ino;
-}
-
 // The source of one copy, open before anything at the destination changes.
 struct opened_source {
     int fd;         // checked against the status examined; -1 once closed

@@ -16,7 +16,6 @@ namespace
 const char reading_error_format[] = "error reading %s";
 const char writing_error_format[] = "error writing %s";
 const char overflow_format[] = "overflow reading %s";
-const char seek_error_format[] = "cannot lseek %s";
 const char deallocating_error_format[] = "error deallocating %s";
 
 // The most the offload primitive is asked for in one call.
@@ -168,10 +167,8 @@ int64_t copy_stream(int source_fd, int dest_fd, char **buffer, size_t buffer_siz
 off_t punch_gap(const file_pair *files, off_t length)
 {
     off_t end = transfer_seek(files->dest_fd, length, SEEK_CUR);
-    if (end < 0) {
-        report_error(0, errno, seek_error_format, quote_file_name(files->dest.name));
-        return -1;
-    }
+    if (end < 0)
+        return report_seek_error(files->dest.name);
     return deallocate_or_report(files, end - length, length) ? end : -1;
 }
 
@@ -182,6 +179,12 @@ off_t punch_gap(int dest_fd, const char *dest_name, off_t length)
     files.dest_fd = dest_fd;
     files.dest.name = dest_name;
     return punch_gap(&files, length);
+}
+
+int64_t report_seek_error(const char *name)
+{
+    report_error(0, errno, "cannot lseek %s", quote_file_name(name));
+    return -1;
 }
 
 bool deallocate_or_report(const file_pair *files, off_t offset, off_t length)

@@ -52,6 +52,10 @@ off_t punch_gap(const file_pair *files, off_t length);
 // punch_gap on `dest_fd`, named `dest_name` in messages.
 off_t punch_gap(int dest_fd, const char *dest_name, off_t length);
 
+// Reports the failed seek on `name` that errno describes ("cannot lseek
+// NAME"); -1, for the caller to return.
+int64_t report_seek_error(const char *name);
+
 // Deallocates [offset, offset + length) of files->dest_fd without changing
 // its size; a file system that cannot (ENOSYS, EOPNOTSUPP) keeps the bytes,
 // which is not a failure. False after a diagnostic naming the destination.

@@ -5,6 +5,7 @@
 #include "copy/file_pair.h"
 #include "copy/transfer_calls.h"
 #include "core/diagnostics.h"
+#include "fs/full_io.h"
 #include "text/quote.h"
 
 #include <errno.h>
@@ -15,7 +16,6 @@
 namespace
 {
 
-const char seek_error_format[] = "cannot lseek %s";
 const char extend_error_format[] = "failed to extend %s";
 
 // The smallest buffer worth allocating for a transfer.
@@ -35,14 +35,6 @@ struct hole_probe {
     int64_t first_start;
     int64_t first_end;
 };
-
-// Reports the failed seek on `name` that errno describes; -1 for the caller
-// to return.
-int64_t report_seek_error(const char *name)
-{
-    report_error(0, errno, seek_error_format, quote_file_name(name));
-    return -1;
-}
 
 // A walk whose first extent is [start, end); end 0 when the walk must ask.
 hole_probe walk_from(int64_t start, int64_t end)
@@ -211,7 +203,7 @@ size_t transfer_block_size(const struct stat *status)
             power <<= 1;
         size = power;
     }
-    return size < largest_transfer_block ? size : largest_transfer_block;
+    return size < largest_single_transfer ? size : largest_single_transfer;
 }
 
 int64_t transfer_data(const file_pair *files, const cp_options *options, method_report *report)

@@ -11,13 +11,10 @@
 struct file_pair;
 struct cp_options;
 
-// The largest count one read or write is asked for.
-enum : size_t { largest_transfer_block = 0x7FF00000 };
-
 // The transfer buffer size for a file of this status: the smallest multiple
 // of its preferred I/O block size (512 when that is not positive) that is at
 // least 256 KiB, for a regular file raised to a power of two when it is not
-// one, and at most largest_transfer_block. For example 262144 for a block
+// one, and at most largest_single_transfer (fs/full_io.h). For example 262144 for a block
 // size of 4096, 1048576 for a regular file with a block size of 1000000.
 size_t transfer_block_size(const struct stat *status);
 

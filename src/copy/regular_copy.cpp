@@ -9,6 +9,7 @@
 #include "core/diagnostics.h"
 #include "fs/file_names.h"
 #include "fs/opening.h"
+#include "fs/same_entry.h"
 #include "text/quote.h"
 
 #include <errno.h>
@@ -36,7 +37,7 @@ bool recheck_source(int source_fd, const char *source_name, struct stat *source_
         report_error(0, errno, fstat_error_format, quote_file_name(source_name));
         return false;
     }
-    if (fresh.st_dev != source_status->st_dev || fresh.st_ino != source_status->st_ino) {
+    if (!same_inode(&fresh, source_status)) {
         report_error(0, 0, replaced_format, quote_file_name(source_name));
         return false;
     }

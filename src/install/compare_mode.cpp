@@ -2,6 +2,7 @@
 
 #include "fs/full_io.h"
 #include "fs/opening.h"
+#include "fs/same_entry.h"
 #include "install/settings.h"
 
 #include <errno.h>
@@ -21,12 +22,10 @@ const ptrdiff_t compare_block_size = 128 * 1024;
 char source_block[compare_block_size];
 char dest_block[compare_block_size];
 
-const mode_t special_bits = S_ISUID | S_ISGID | S_ISVTX;
-
 // A regular file that installing as it is would give no special bit.
 bool is_plain_regular_file(const struct stat *status)
 {
-    return S_ISREG(status->st_mode) && (status->st_mode & special_bits) == 0;
+    return S_ISREG(status->st_mode) && (status->st_mode & special_mode_bits) == 0;
 }
 
 // Whether `actual` is the id installing would leave: `wanted` when it is
@@ -83,10 +82,9 @@ ptrdiff_t dest_length_for(ptrdiff_t source_length)
 // change (another file put there, or this one changed) calls for a copy.
 bool unchanged_since(const struct stat *examined, const struct stat *now)
 {
-    return now->st_dev == examined->st_dev && now->st_ino == examined->st_ino &&
-           now->st_mode == examined->st_mode && now->st_uid == examined->st_uid &&
-           now->st_gid == examined->st_gid && now->st_size == examined->st_size &&
-           now->st_mtim.tv_sec == examined->st_mtim.tv_sec &&
+    return same_inode(now, examined) && now->st_mode == examined->st_mode &&
+           now->st_uid == examined->st_uid && now->st_gid == examined->st_gid &&
+           now->st_size == examined->st_size && now->st_mtim.tv_sec == examined->st_mtim.tv_sec &&
            now->st_mtim.tv_nsec == examined->st_mtim.tv_nsec &&
            now->st_ctim.tv_sec == examined->st_ctim.tv_sec &&
            now->st_ctim.tv_nsec == examined->st_ctim.tv_nsec;

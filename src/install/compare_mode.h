@@ -5,6 +5,11 @@
 
 #include <sys/stat.h>
 
+// The set-user-id, set-group-id and sticky bits. A file that has one, or
+// an installed mode that asks for one, is never compared: the comparison
+// cannot see them reliably.
+constexpr mode_t special_mode_bits = S_ISUID | S_ISGID | S_ISVTX;
+
 // Whether `source_name` must be copied to `dest_relative`, named relative to
 // the directory handle `dest_dir_fd` (an open directory or AT_FDCWD). False
 // only when both are regular files without set-user-id, set-group-id or

@@ -36,10 +36,6 @@ const char cannot_open_format[] = "cannot open %s";
 
 const char replaced_format[] = "not changing %s, as it was replaced by another file";
 
-// The set-user-id, set-group-id and sticky bits: a mode with any of them
-// is never compared, because the comparison cannot see them reliably.
-const mode_t special_mode_bits = S_ISUID | S_ISGID | S_ISVTX;
-
 const char cannot_create_format[] = "cannot create regular file %s";
 const char cannot_remove_format[] = "cannot remove %s";
 

@@ -2,6 +2,7 @@
 
 #include "fs/opening.h"
 #include "fs/proc_self_fd.h"
+#include "fs/same_entry.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -15,8 +16,7 @@ bool same_file_and_owner(const struct stat &a, const struct stat &b)
 {
     // The owner and group are compared too: an inode number freed by
     // another user's removal may come back as that user's file.
-    return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
-           a.st_uid == b.st_uid && a.st_gid == b.st_gid;
+    return S_ISREG(a.st_mode) && same_inode(&a, &b) && a.st_uid == b.st_uid && a.st_gid == b.st_gid;
 }
 
 // Never through a link, never waiting for a FIFO's writer, never making a

@@ -1,6 +1,7 @@
 #include "install/private_directory.h"
 
 #include "fs/opening.h"
+#include "fs/same_entry.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -131,7 +132,7 @@ int remove_by_name(const private_directory *dir)
     struct stat found;
     if (fstatat(dir->parent_fd, dir->name, &found, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? 0 : -1;
-    if (found.st_dev != dir->status.st_dev || found.st_ino != dir->status.st_ino)
+    if (!same_inode(&found, &dir->status))
         return 0;
     return unlinkat(dir->parent_fd, dir->name, AT_REMOVEDIR);
 }

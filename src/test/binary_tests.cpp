@@ -1,6 +1,7 @@
 #include "test/binary_tests.h"
 
 #include "core/user_locale.h"
+#include "fs/same_entry.h"
 #include "test/integers.h"
 #include "test/syntax_errors.h"
 #include "test/words.h"
@@ -100,7 +101,7 @@ bool same_file(const char *left, const char *right)
 {
     struct stat left_status, right_status;
     return stat(left, &left_status) == 0 && stat(right, &right_status) == 0 &&
-           left_status.st_dev == right_status.st_dev && left_status.st_ino == right_status.st_ino;
+           same_inode(&left_status, &right_status);
 }
 
 bool evaluate(const binop *op, const operands &words)

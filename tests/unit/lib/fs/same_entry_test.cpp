@@ -77,4 +77,32 @@ TEST_F(SameEntryTest, ParentThatCannotBeExaminedEndsTheProgram)
                 testing::ExitedWithCode(1), ": 'dir/a/y': Not a directory\n$");
 }
 
+struct inode_case {
+    const char *name1;
+    const char *name2;
+    bool same;
+};
+
+TEST_F(SameEntryTest, SameInodeIsOneFileWhateverLedToIt)
+{
+    const inode_case cases[] = {
+        {"dir/a", "other/a", true}, // two links of one file
+        {"dir/a", "dir/b", false},
+        {"dir", "link-to-dir", true}, // a link followed to its target
+        {"dir", ".", false},
+    };
+    for (const inode_case &row : cases) {
+        struct stat status1, status2;
+        ASSERT_EQ(stat(row.name1, &status1), 0);
+        ASSERT_EQ(stat(row.name2, &status2), 0);
+        EXPECT_EQ(same_inode(&status1, &status2), row.same) << row.name1 << " vs " << row.name2;
+    }
+    // The same inode number on another device is another file.
+    struct stat status, elsewhere;
+    ASSERT_EQ(stat("dir/a", &status), 0);
+    elsewhere = status;
+    elsewhere.st_dev = status.st_dev + 1;
+    EXPECT_FALSE(same_inode(&status, &elsewhere));
+}
+
 } // namespace
