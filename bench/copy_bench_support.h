@@ -1,10 +1,11 @@
 // Shared shapes of the copy engine's benchmarks: files made for them in a
-// scratch directory, one copy by the engine exactly as install makes it, and
-// a reporter that keeps the median time of every benchmark, so that a
-// program can print ratios of benchmarks measured in the same run.
+// scratch directory, one copy by the engine exactly as install makes it, the
+// engine's entry called with the destination given as its parts, and a
+// reporter that keeps the median time of every benchmark, so that a program
+// can print ratios of benchmarks measured in the same run.
 #pragma once
 
-#include "copy/copy_options.h"
+#include "copy/copy_engine.h"
 #include "copy/regular_copy.h"
 #include "core/aligned_alloc.h"
 
@@ -99,9 +100,20 @@ inline bool engine_copy(const std::string &source, const std::string &dest)
     struct stat status;
     if (stat(source.c_str(), &status) != 0)
         return false;
-    bool new_destination = true;
-    return produce_regular_copy(source.c_str(), dest.c_str(), AT_FDCWD, dest.c_str(), &options,
-                                0600, &new_destination, &status);
+    const destination where = destination_at(dest.c_str(), AT_FDCWD, dest.c_str());
+    return produce_regular_copy(source.c_str(), &where, &options, 0600, /*name_is_free=*/true,
+                                &status, /*dest_status=*/nullptr)
+        .ok;
+}
+
+// copy_to_destination to `dest_relative` relative to the directory handle
+// `dest_dir_fd` (an open directory or AT_FDCWD), whose full name for
+// messages is `dest_name`.
+inline bool copy_to_destination(const char *source_name, const char *dest_name, int dest_dir_fd,
+                                const char *dest_relative, const cp_options *options)
+{
+    const destination dest = destination_at(dest_name, dest_dir_fd, dest_relative);
+    return ::copy_to_destination(source_name, &dest, options);
 }
 
 // Runs `copy` once per iteration into `dest`, which is removed before each

@@ -6,8 +6,7 @@
 // one such copy cannot do without, listed below.
 //
 // Run as `copy_syscalls_bench`; started with --copy DIR N it is the copier.
-#include "copy/copy_options.h"
-#include "copy/data_transfer.h"
+#include "copy_bench_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -60,9 +59,8 @@ int copy_files(const char *dir, int count)
     if (chdir(dir) != 0)
         return 2;
     // As install starts.
-    keep_transfer_buffers_in_the_heap();
     cp_options options;
-    init_copy_options(&options);
+    start_copy_engine(&options);
     start_created_files(&options);
     int target_fd = open("dst", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (target_fd < 0)
@@ -72,7 +70,7 @@ int copy_files(const char *dir, int count)
         snprintf(source, sizeof source, "src/f%d", i);
         snprintf(dest, sizeof dest, "dst/f%d", i);
         snprintf(relative, sizeof relative, "f%d", i);
-        if (!copy_to_destination(source, dest, target_fd, relative, &options))
+        if (!copy_bench::copy_to_destination(source, dest, target_fd, relative, &options))
             return 1;
     }
     return 0;

@@ -18,20 +18,10 @@ const char mode_error_format[] = "setting permissions for %s";
 
 int set_mode_or_report(const file_pair *files, mode_t mode)
 {
-    const char *name = files->dest.name;
-    int result = files->dest_fd == -1 ? chmod(name, mode) : fchmod(files->dest_fd, mode);
-    if (result != 0)
-        report_error(0, errno, mode_error_format, quote_text(name));
-    return result == 0 ? 0 : -1;
-}
-
-int set_mode_or_report(const char *dest_name, int dest_fd, mode_t mode)
-{
-    // Only the destination's descriptor and name are used.
-    file_pair files = {};
-    files.dest_fd = dest_fd;
-    files.dest.name = dest_name;
-    return set_mode_or_report(&files, mode);
+    if (fchmod(files->dest_fd, mode) == 0)
+        return 0;
+    report_error(0, errno, mode_error_format, quote_text(files->dest.name));
+    return -1;
 }
 
 bool apply_engine_attributes(const file_pair *files, const cp_options *options)

@@ -10,13 +10,10 @@ struct cp_options;
 struct file_pair;
 
 // Sets the permission bits of the destination to `mode` through
-// files->dest_fd (through the full name files->dest.name only when the
-// descriptor is -1). Of the record only these two are used. 0, or -1 after
-// the diagnostic "setting permissions for NAME".
+// files->dest_fd. Of the record only the descriptor and the full name
+// files->dest.name, for the message, are used. 0, or -1 after the
+// diagnostic "setting permissions for NAME".
 int set_mode_or_report(const file_pair *files, mode_t mode);
-
-// set_mode_or_report on `dest_fd`, or on `dest_name` when it is -1.
-int set_mode_or_report(const char *dest_name, int dest_fd, mode_t mode);
 
 // With keep_source_times, gives the destination open as files->dest_fd
 // (also reachable as files->dest) the access and modification times of

@@ -3,6 +3,7 @@
 #include "copy/backup_names.h"
 #include "copy/copy_options.h"
 #include "copy/destination.h"
+#include "copy/made_copy.h"
 #include "copy/method_report.h"
 #include "copy/regular_copy.h"
 #include "copy/rename_with_flags.h"
@@ -62,7 +63,6 @@ struct opened_source {
 // What one call knows about its destination as it goes.
 struct destination_state {
     destination where;    // as given
-    const char *lookup;   // where.relative, or "." for an empty one
     struct stat status;   // not following a final link, when it exists
     bool is_new;          // the name is known to be free
     bool kept_directory;  // the name holds a directory that a backup keeps
@@ -72,37 +72,36 @@ struct destination_state {
 
 // The destination's status without following a final link; a directory
 // that could not be opened fails with its error. 0, or -1 with errno.
-int examine_destination(const destination *where, const char *lookup, struct stat *status)
+int examine_destination(const destination *where, struct stat *status)
 {
     if (where->dir_error) {
         errno = where->dir_error;
         return -1;
     }
-    return fstatat(where->dir_fd, lookup, status, AT_SYMLINK_NOFOLLOW);
+    return fstatat(where->dir_fd, where->relative, status, AT_SYMLINK_NOFOLLOW);
 }
 
 // Produces the copy from the open source where `dest` says: under the
 // name, or in its staging place; the reserved descriptor is given up just
-// before the creation needs one. *created tells whether the name now holds
-// a file this call made.
-bool produce_copy(const char *source_name, const opened_source *source,
-                  const destination_state *dest, const cp_options *options,
-                  struct stat *source_status, struct stat *made, bool *created)
+// before the creation needs one. The result's `created` tells whether the
+// name now holds a file this call made.
+copy_production produce_copy(const char *source_name, const opened_source *source,
+                             const destination_state *dest, const cp_options *options,
+                             struct stat *source_status, struct stat *made)
 {
     destination where = dest->where;
     if (dest->kept_directory)
         where.dir_error = EISDIR;
-    bool new_destination = dest->is_new || where.staging;
     method_report report = {
         .offload = method_unknown, .clone = method_unknown, .holes = holes_unknown};
     if (source->reserve_fd >= 0)
         close(source->reserve_fd); // a duplicate, never written through
-    bool copied = copy_from_open_source(source->fd, source_name, &where, options,
-                                        options->new_file_mode & permission_bits, &new_destination,
-                                        source_status, made, &report);
-    copied = finish_copy(source->fd, source_name, &report, options) && copied;
-    *created = new_destination && !where.staging;
-    return copied;
+    copy_production production = copy_from_open_source(
+        source->fd, source_name, &where, options, options->new_file_mode & permission_bits,
+        /*name_is_free=*/dest->is_new || where.staging, source_status, made, &report);
+    production.ok = finish_copy(source->fd, source_name, &report, options) && production.ok;
+    production.created = production.created && !where.staging;
+    return production;
 }
 
 // Opens the source before anything at the destination is looked at. False
@@ -159,8 +158,7 @@ void learn_stdin_device(void)
 bool refuse_replacement(const char *source_name, const struct stat *source_status,
                         const destination_state *dest, const cp_options *options)
 {
-    if (!replacement_is_safe(source_name, source_status, dest->where.dir_fd, dest->lookup,
-                             &dest->status, options)) {
+    if (!replacement_is_safe(source_name, source_status, &dest->where, &dest->status, options)) {
         report_error(0, 0, same_file_message, quote_file_name_n(0, source_name),
                      quote_file_name_n(1, dest->where.name));
         return true;
@@ -179,27 +177,12 @@ bool refuse_replacement(const char *source_name, const struct stat *source_statu
         return true;
     }
     if (options->backup_type != no_backups &&
-        backup_would_clobber_source(final_component(source_name), source_status, dest->where.dir_fd,
-                                    dest->where.relative)) {
+        backup_would_clobber_source(final_component(source_name), source_status, &dest->where)) {
         report_error(0, 0, backup_destroys_source_message, quote_file_name_n(0, dest->where.name),
                      quote_file_name_n(1, source_name));
         return true;
     }
     return false;
-}
-
-// The backup's name as the user knows the destination: the destination
-// name's leading part, then the backup's relative name.
-char *printed_backup_name(const destination *dest, const char *backup)
-{
-    size_t name_length = strlen(dest->name);
-    size_t relative_length = strlen(dest->relative);
-    size_t leading = relative_length < name_length ? name_length - relative_length : 0;
-    size_t backup_length = strlen(backup);
-    char *printed = static_cast<char *>(alloc_or_die(leading + backup_length + 1));
-    memcpy(printed, dest->name, leading);
-    memcpy(printed + leading, backup, backup_length + 1);
-    return printed;
 }
 
 // Moves the existing destination to its backup name. False after a
@@ -214,7 +197,7 @@ bool back_up_destination(destination_state *dest, const cp_options *options)
     }
     dest->backup = rename_to_backup(dest->where.dir_fd, dest->where.relative, options->backup_type);
     if (dest->backup) {
-        dest->printed_backup = printed_backup_name(&dest->where, dest->backup);
+        dest->printed_backup = name_beside(&dest->where, dest->backup);
     } else if (errno != ENOENT) {
         report_error(0, errno, cannot_backup_message, quote_file_name(dest->where.name));
         return false;
@@ -226,7 +209,7 @@ bool back_up_destination(destination_state *dest, const cp_options *options)
 // Removes the existing destination. False after a diagnostic.
 bool remove_destination(destination_state *dest, const cp_options *options)
 {
-    if (unlinkat(dest->where.dir_fd, dest->lookup, 0) != 0 && errno != ENOENT) {
+    if (unlinkat(dest->where.dir_fd, dest->where.relative, 0) != 0 && errno != ENOENT) {
         report_error(0, errno, cannot_remove_message, quote_file_name(dest->where.name));
         return false;
     }
@@ -242,7 +225,7 @@ bool remove_destination(destination_state *dest, const cp_options *options)
 bool prepare_destination(const char *source_name, const struct stat *source_status,
                          destination_state *dest, const cp_options *options, opened_source *source)
 {
-    if (examine_destination(&dest->where, dest->lookup, &dest->status) != 0) {
+    if (examine_destination(&dest->where, &dest->status) != 0) {
         if (errno == ENOENT) {
             dest->is_new = true;
             return true;
@@ -274,8 +257,8 @@ void report_copy(const char *source_name, const destination_state *dest)
 void restore_backup(const destination_state *dest, bool created, const cp_options *options)
 {
     unsigned int flags = created ? 0 : RENAME_NOREPLACE;
-    if (renameat_with_flags(dest->where.dir_fd, dest->backup, dest->where.dir_fd, dest->lookup,
-                            flags) != 0) {
+    if (renameat_with_flags(dest->where.dir_fd, dest->backup, dest->where.dir_fd,
+                            dest->where.relative, flags) != 0) {
         report_error(0, errno, cannot_unbackup_message, quote_file_name(dest->where.name));
         return;
     }
@@ -308,14 +291,14 @@ int stat_following_links(int dir_fd, const char *name, struct stat *status)
     return 0;
 }
 
-bool replacement_is_safe(const char *source_name, const struct stat *source_status, int dest_dir_fd,
-                         const char *dest_lookup, const struct stat *dest_status,
+bool replacement_is_safe(const char *source_name, const struct stat *source_status,
+                         const destination *dest, const struct stat *dest_status,
                          const cp_options *options)
 {
     if (!same_inode(source_status, dest_status))
         return true;
     struct stat dest_link, source_link;
-    if (fstatat(dest_dir_fd, dest_lookup, &dest_link, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (fstatat(dest->dir_fd, dest->relative, &dest_link, AT_SYMLINK_NOFOLLOW) != 0 ||
         lstat(source_name, &source_link) != 0)
         return true;
     bool same_link = same_inode(&source_link, &dest_link);
@@ -323,13 +306,13 @@ bool replacement_is_safe(const char *source_name, const struct stat *source_stat
     bool dest_is_link = S_ISLNK(dest_link.st_mode);
     if (options->backup_type != no_backups) {
         if (same_link)
-            return !same_directory_entry(AT_FDCWD, source_name, dest_dir_fd, dest_lookup);
+            return !same_directory_entry(AT_FDCWD, source_name, dest->dir_fd, dest->relative);
         return !(source_is_link && !dest_is_link);
     }
     if (dest_is_link)
         return true;
     if (same_link && dest_link.st_nlink >= 2 &&
-        !same_directory_entry(AT_FDCWD, source_name, dest_dir_fd, dest_lookup))
+        !same_directory_entry(AT_FDCWD, source_name, dest->dir_fd, dest->relative))
         return true;
     if (!source_is_link && !dest_is_link)
         return !same_link;
@@ -337,8 +320,9 @@ bool replacement_is_safe(const char *source_name, const struct stat *source_stat
 }
 
 bool backup_would_clobber_source(const char *source_base, const struct stat *source_status,
-                                 int dest_dir_fd, const char *dest_relative)
+                                 const destination *dest)
 {
+    const char *dest_relative = dest->relative;
     if (!backup_suffix_in_use)
         select_backup_suffix(/*explicit_suffix=*/nullptr);
     const char *dest_base = final_component(dest_relative);
@@ -353,14 +337,14 @@ bool backup_would_clobber_source(const char *source_base, const struct stat *sou
     memcpy(backup, dest_relative, relative_length);
     memcpy(backup + relative_length, backup_suffix_in_use, suffix_length + 1);
     struct stat backup_status;
-    bool clobbers = fstatat(dest_dir_fd, backup, &backup_status, 0) == 0 &&
+    bool clobbers = fstatat(dest->dir_fd, backup, &backup_status, 0) == 0 &&
                     same_inode(&backup_status, source_status);
     free(backup);
     return clobbers;
 }
 
 bool copy_one_source(const char *source_name, const destination *where, const cp_options *options,
-                     struct stat *made)
+                     made_copy *made)
 {
     struct stat source_status;
     if (stat_following_links(AT_FDCWD, source_name, &source_status) != 0) {
@@ -373,7 +357,6 @@ bool copy_one_source(const char *source_name, const destination *where, const cp
     }
     destination_state dest = {};
     dest.where = *where;
-    dest.lookup = *where->relative ? where->relative : ".";
     opened_source source;
     if (!open_source(source_name, &source_status, options, &source))
         return false;
@@ -384,37 +367,16 @@ bool copy_one_source(const char *source_name, const destination *where, const cp
     if (options->report_actions)
         report_copy(source_name, &dest);
     struct stat made_status;
-    bool created;
-    bool copied =
-        produce_copy(source_name, &source, &dest, options, &source_status, &made_status, &created);
-    if (copied) {
+    copy_production production =
+        produce_copy(source_name, &source, &dest, options, &source_status, &made_status);
+    if (production.ok) {
         remember_destination(&dest, &made_status, options);
         if (made)
-            *made = made_status;
+            *made = {.status = made_status,
+                     .times_settled = options->keep_source_times && S_ISREG(source_status.st_mode)};
     } else if (dest.backup)
-        restore_backup(&dest, created, options);
+        restore_backup(&dest, production.created, options);
     free(dest.backup);
     free(dest.printed_backup);
-    return copied;
-}
-
-bool copy_one_source(const char *source_name, const char *dest_name, int dest_dir_fd,
-                     const char *dest_relative, const cp_options *options, struct stat *made)
-{
-    const destination where = {.name = dest_name, .dir_fd = dest_dir_fd, .relative = dest_relative};
-    return copy_one_source(source_name, &where, options, made);
-}
-
-bool copy_to_destination(const char *source_name, const destination *dest,
-                         const cp_options *options, struct stat *made)
-{
-    valid_options(options);
-    return copy_one_source(source_name, dest, options, made);
-}
-
-bool copy_to_destination(const char *source_name, const char *dest_name, int dest_dir_fd,
-                         const char *dest_relative, const cp_options *options, struct stat *made)
-{
-    const destination where = {.name = dest_name, .dir_fd = dest_dir_fd, .relative = dest_relative};
-    return copy_to_destination(source_name, &where, options, made);
+    return production.ok;
 }

@@ -8,11 +8,12 @@
 
 struct cp_options;
 struct destination;
+struct made_copy;
 
 // Copies the command-line operand `source_name` (relative to the working
 // directory, symbolic links followed) to `dest` (its relative name taken
-// against its directory handle; an empty one stands for "."; a directory
-// that could not be opened fails every step with its error). An existing
+// against its directory handle; a directory that could not be opened fails
+// every step with its error). An existing
 // destination is never written in place: it is removed, or moved to its
 // backup name under options->backup_type; a directory that backups keep
 // fails the creation with EISDIR without being opened. With dest->staging
@@ -22,19 +23,10 @@ struct destination;
 // this call made there but never a file another process put there. With
 // report_actions the removal and the copy are reported on standard output.
 // A new destination is added to options->created_files. True on success,
-// with *made (unless `made` is null) the status of the new file's
-// descriptor as the copy left it: the identity of the file made, which a
-// caller acting on the destination later can check the name against. False
+// with *made (unless `made` is null) filled as made_copy.h says; false
 // after one diagnostic on standard error.
 bool copy_one_source(const char *source_name, const destination *dest, const cp_options *options,
-                     struct stat *made = nullptr);
-
-// copy_one_source to `dest_relative` relative to the directory handle
-// `dest_dir_fd` (an open directory or AT_FDCWD), whose full name for
-// messages is `dest_name`.
-bool copy_one_source(const char *source_name, const char *dest_name, int dest_dir_fd,
-                     const char *dest_relative, const cp_options *options,
-                     struct stat *made = nullptr);
+                     made_copy *made = nullptr);
 
 // fstatat(dir_fd, name) following links, into *status. A character device
 // of the same major number as "/dev/stdin" (when, on the first character
@@ -43,22 +35,20 @@ bool copy_one_source(const char *source_name, const char *dest_name, int dest_di
 // the result is then fstat of that descriptor. 0, or -1 with errno.
 int stat_following_links(int dir_fd, const char *name, struct stat *status);
 
-// Whether `source_name` (relative to the working directory) may replace the
-// destination `dest_lookup` (relative to `dest_dir_fd`) when the source's
-// followed status and the destination's unfollowed status name the same
-// inode: both are examined again without following links, and replacing is
-// refused when it would remove the only name of the data, or when the
-// source is a link to the destination. Two hard links in different
-// directory entries may replace each other. A parent directory that cannot
-// be examined ends the program.
-bool replacement_is_safe(const char *source_name, const struct stat *source_status, int dest_dir_fd,
-                         const char *dest_lookup, const struct stat *dest_status,
+// Whether `source_name` (relative to the working directory) may replace
+// `dest` when the source's followed status and the destination's
+// unfollowed status name the same inode: both are examined again without following links, and
+// replacing is refused when it would remove the only name of the data, or when the source is a link
+// to the destination. Two hard links in different directory entries may replace each other. A
+// parent directory that cannot be examined ends the program.
+bool replacement_is_safe(const char *source_name, const struct stat *source_status,
+                         const destination *dest, const struct stat *dest_status,
                          const cp_options *options);
 
 // True when `source_base` (the source's last component) is the destination's
 // last component followed by the simple backup suffix, and that backup name
-// of `dest_relative` (relative to `dest_dir_fd`, links followed) is the
-// source file itself (same device and inode as *source_status): making the
-// simple backup would then replace the source.
+// of dest->relative (against dest->dir_fd, links followed) is the source
+// file itself (same device and inode as *source_status): making the simple
+// backup would then replace the source.
 bool backup_would_clobber_source(const char *source_base, const struct stat *source_status,
-                                 int dest_dir_fd, const char *dest_relative);
+                                 const destination *dest);

@@ -40,12 +40,6 @@ void init_copy_options(cp_options *options)
     options->refused_clones = nullptr;
 }
 
-void start_clone_refusals(cp_options *options)
-{
-    options->refused_clones = static_cast<clone_refusals *>(alloc_or_die(sizeof(clone_refusals)));
-    options->refused_clones->used = 0;
-}
-
 void start_created_files(cp_options *options)
 {
     // Placed exactly as by file_identity_hash, with each name hashed once.

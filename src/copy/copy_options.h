@@ -1,12 +1,9 @@
 // The record that steers the copy engine, filled once per run and handed
-// read-only to every copy, the table of destinations the run has made, and
-// the engine's entry operation.
+// read-only to every copy, and the table of destinations the run has made.
 #pragma once
 
 #include "copy/backup_names.h"
 #include "hash-table/entry_table.h"
-
-struct destination;
 
 #include <stddef.h>
 #include <stdint.h>
@@ -91,27 +88,7 @@ void init_copy_options(cp_options *options);
 // Running out of memory ends the program with "memory exhausted".
 void start_created_files(cp_options *options);
 
-// Makes options->refused_clones an empty table, kept for the run.
-// Running out of memory ends the program with "memory exhausted".
-void start_clone_refusals(cp_options *options);
-
 // Checks the record's consistency; a violation is a programming error and
 // ends the process through the assertion report. Returns for every record
 // built by init_copy_options and the command line.
 void valid_options(const cp_options *options);
-
-// Copies `source_name` (a command-line operand, relative to the working
-// directory) to `dest` as copy_one_source does, after checking the record.
-// True when the destination was produced with the engine's attributes,
-// with *made (unless `made` is null) the status of the file made, as its
-// descriptor showed it; false after a diagnostic on standard error.
-bool copy_to_destination(const char *source_name, const destination *dest,
-                         const cp_options *options, struct stat *made = nullptr);
-
-// copy_to_destination to `dest_relative` relative to the directory handle
-// `dest_dir_fd` (an open directory or AT_FDCWD); `dest_name` is the
-// destination's full name, used in messages, and `dest_relative` must be
-// its trailing part (an empty relative name stands for ".").
-bool copy_to_destination(const char *source_name, const char *dest_name, int dest_dir_fd,
-                         const char *dest_relative, const cp_options *options,
-                         struct stat *made = nullptr);

@@ -148,37 +148,12 @@ int64_t copy_stream(const file_pair *files, transfer_buffer *buffer, int64_t max
     return total;
 }
 
-int64_t copy_stream(int source_fd, int dest_fd, char **buffer, size_t buffer_size,
-                    const char *source_name, const char *dest_name, int64_t max_count,
-                    int64_t *pending_hole, method_report *report)
-{
-    // Only the descriptors and the names are used.
-    file_pair files = {};
-    files.source_fd = source_fd;
-    files.source_name = source_name;
-    files.dest_fd = dest_fd;
-    files.dest.name = dest_name;
-    transfer_buffer given = {.data = *buffer, .size = buffer_size};
-    int64_t copied = copy_stream(&files, &given, max_count, pending_hole, report);
-    *buffer = given.data;
-    return copied;
-}
-
 off_t punch_gap(const file_pair *files, off_t length)
 {
     off_t end = transfer_seek(files->dest_fd, length, SEEK_CUR);
     if (end < 0)
         return report_seek_error(files->dest.name);
     return deallocate_or_report(files, end - length, length) ? end : -1;
-}
-
-off_t punch_gap(int dest_fd, const char *dest_name, off_t length)
-{
-    // Only the destination's descriptor and name are used.
-    file_pair files = {};
-    files.dest_fd = dest_fd;
-    files.dest.name = dest_name;
-    return punch_gap(&files, length);
 }
 
 int64_t report_seek_error(const char *name)

@@ -36,21 +36,11 @@ struct transfer_buffer {
 int64_t copy_stream(const file_pair *files, transfer_buffer *buffer, int64_t max_count,
                     int64_t *pending_hole, method_report *report);
 
-// copy_stream for descriptors and names given one by one: *buffer of
-// `buffer_size` bytes, allocated on first need when null; the caller frees
-// it.
-int64_t copy_stream(int source_fd, int dest_fd, char **buffer, size_t buffer_size,
-                    const char *source_name, const char *dest_name, int64_t max_count,
-                    int64_t *pending_hole, method_report *report);
-
 // Moves the offset of files->dest_fd forward by `length` and deallocates the
 // `length` bytes before the new offset, where the file system can. Returns
 // the new offset, or -1 after a diagnostic naming the destination. Of the
 // record only the destination's descriptor and name are used.
 off_t punch_gap(const file_pair *files, off_t length);
-
-// punch_gap on `dest_fd`, named `dest_name` in messages.
-off_t punch_gap(int dest_fd, const char *dest_name, off_t length);
 
 // Reports the failed seek on `name` that errno describes ("cannot lseek
 // NAME"); -1, for the caller to return.

@@ -236,24 +236,6 @@ int64_t transfer_data(const file_pair *files, const cp_options *options, method_
     return result;
 }
 
-int64_t transfer_data(int source_fd, const struct stat *source_status, const char *source_name,
-                      int dest_fd, const struct stat *dest_status, const char *dest_name,
-                      const cp_options *options, method_report *report)
-{
-    // The record holds the status a copy reads once the destination is
-    // open; here it was read before. Of the destination's names only the
-    // full one is used.
-    struct stat given_dest_status = *dest_status;
-    file_pair files = {};
-    files.source_fd = source_fd;
-    files.source_name = source_name;
-    files.source_status = source_status;
-    files.dest_fd = dest_fd;
-    files.dest_status = &given_dest_status;
-    files.dest.name = dest_name;
-    return transfer_data(&files, options, report);
-}
-
 void keep_transfer_buffers_in_the_heap(void)
 {
 #if defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)

@@ -31,11 +31,6 @@ size_t transfer_block_size(const struct stat *status);
 // is used.
 int64_t transfer_data(const file_pair *files, const cp_options *options, method_report *report);
 
-// transfer_data for descriptors, statuses and names given one by one.
-int64_t transfer_data(int source_fd, const struct stat *source_status, const char *source_name,
-                      int dest_fd, const struct stat *dest_status, const char *dest_name,
-                      const cp_options *options, method_report *report);
-
 // Each copy takes its transfer buffer anew. Left to itself the C library's
 // allocator maps and unmaps a block of that size for every file: two
 // system calls and a round of page faults each time. Called once at

@@ -9,10 +9,15 @@ struct staging_place {
     const char *name; // the new file's name inside it
 };
 
+// Invariant: `relative` is never empty. A name that ends in its directory
+// itself ("/", or a target directory joined with the empty final component
+// of a source such as "/") is addressed as "."; destination_at makes it so.
+// The one exception is a record with dir_error set, whose empty relative
+// name names no file and is never looked up.
 struct destination {
     const char *name;     // the full name, for messages only
     int dir_fd;           // an open directory or AT_FDCWD; unused when dir_error is set
-    const char *relative; // name's trailing part, taken against dir_fd; "" stands for "."
+    const char *relative; // name's trailing part, or "." (see above), taken against dir_fd
     // 0, or the error that opening the destination's directory met: every
     // call on the destination then fails with it, as a lookup of the whole
     // name would have, without any call being made.
@@ -21,3 +26,18 @@ struct destination {
     // for the name itself.
     const staging_place *staging = nullptr;
 };
+
+// The record for `name`, addressed as `relative` against `dir_fd` (an open
+// directory or AT_FDCWD), where `relative` is name's trailing part (the
+// whole name against AT_FDCWD). An empty `relative` becomes ".": the
+// directory itself. For example ("t/b", fd, "b") keeps "b", and ("t/", fd,
+// "") addresses "." against fd.
+destination destination_at(const char *name, int dir_fd, const char *relative);
+
+// The full name, for messages, of `beside`, a name taken against
+// dest->dir_fd: the destination name's leading part (all of it before the
+// relative name; the whole name when the relative name stands for the
+// directory itself), then `beside`. For example "t/b" with relative name
+// "b" and `beside` "b~" give "t/b~"; "b" alone gives "b~". Newly
+// allocated; the caller frees it; allocation failure ends the program.
+char *name_beside(const destination *dest, const char *beside);

@@ -65,20 +65,20 @@ int create_destination(const destination *dest, mode_t mode)
     return -1;
 }
 
-// Opens the destination for writing: created when *new_destination, else
-// truncated, and created after all when it has vanished meanwhile (which
-// sets *new_destination). An existing name is never followed as a link nor
-// waited on as a FIFO. A creation that fails clears *new_destination:
-// whatever holds the name now was not made here, and a caller putting a
-// backup back must not replace it. The descriptor, or -1 after a diagnostic.
-int open_destination(const destination *dest, mode_t mode, bool *new_destination)
+// Opens the destination for writing: created when `name_is_free`, else
+// truncated, and created after all when it has vanished meanwhile. An
+// existing name is never followed as a link nor waited on as a FIFO.
+// *created tells whether the descriptor is of a file made here; a creation
+// that fails leaves it false: whatever holds the name now was not made
+// here. The descriptor, or -1 after a diagnostic.
+int open_destination(const destination *dest, mode_t mode, bool name_is_free, bool *created)
 {
+    *created = false;
     if (dest->dir_error) {
         report_error(0, dest->dir_error, create_error_format, quote_file_name(dest->name));
-        *new_destination = false;
         return -1;
     }
-    if (!*new_destination) {
+    if (!name_is_free) {
         int fd = openat_above_stdio(dest->dir_fd, dest->relative,
                                     O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
         if (fd >= 0)
@@ -87,16 +87,14 @@ int open_destination(const destination *dest, mode_t mode, bool *new_destination
             report_error(0, errno, create_error_format, quote_file_name(dest->name));
             return -1;
         }
-        *new_destination = true;
     }
     int fd = create_destination(dest, mode);
-    if (fd < 0)
-        *new_destination = false;
+    *created = fd >= 0;
     return fd;
 }
 
 // The destination as the system calls name it: its staging place when it
-// has one, else its relative name with "" turned into ".".
+// has one, else its own relative name.
 destination addressed_destination(const destination *dest)
 {
     destination addressed = *dest;
@@ -104,8 +102,6 @@ destination addressed_destination(const destination *dest)
         addressed.dir_fd = dest->staging->dir_fd;
         addressed.relative = dest->staging->name;
         addressed.staging = nullptr;
-    } else if (!*dest->relative) {
-        addressed.relative = ".";
     }
     return addressed;
 }
@@ -247,18 +243,20 @@ int open_examined_source(const char *source_name, struct stat *source_status,
     return -1;
 }
 
-bool copy_from_open_source(int source_fd, const char *source_name, const destination *dest,
-                           const cp_options *options, mode_t creation_mode, bool *new_destination,
-                           struct stat *source_status, struct stat *dest_status,
-                           method_report *report)
+copy_production copy_from_open_source(int source_fd, const char *source_name,
+                                      const destination *dest, const cp_options *options,
+                                      mode_t creation_mode, bool name_is_free,
+                                      struct stat *source_status, struct stat *dest_status,
+                                      method_report *report)
 {
     struct stat own_dest_status;
     if (!dest_status)
         dest_status = &own_dest_status;
     const destination addressed = addressed_destination(dest);
-    int dest_fd = open_destination(&addressed, creation_mode, new_destination);
+    copy_production production = {.ok = false, .created = false};
+    int dest_fd = open_destination(&addressed, creation_mode, name_is_free, &production.created);
     if (dest_fd < 0)
-        return false;
+        return production;
     const file_pair files = {.source_fd = source_fd,
                              .source_name = source_name,
                              .source_status = source_status,
@@ -266,7 +264,8 @@ bool copy_from_open_source(int source_fd, const char *source_name, const destina
                              .dest_status = dest_status,
                              .dest = addressed};
     bool ok = fill_destination(&files, options, report);
-    return close_or_report(dest_fd, dest->name) && ok;
+    production.ok = close_or_report(dest_fd, dest->name) && ok;
+    return production;
 }
 
 bool finish_copy(int source_fd, const char *source_name, const method_report *report,
@@ -277,28 +276,19 @@ bool finish_copy(int source_fd, const char *source_name, const method_report *re
     return closed;
 }
 
-bool produce_regular_copy(const char *source_name, const destination *dest,
-                          const cp_options *options, mode_t creation_mode, bool *new_destination,
-                          struct stat *source_status, struct stat *dest_status)
+copy_production produce_regular_copy(const char *source_name, const destination *dest,
+                                     const cp_options *options, mode_t creation_mode,
+                                     bool name_is_free, struct stat *source_status,
+                                     struct stat *dest_status)
 {
     int source_fd = open_examined_source(source_name, source_status, options);
-    if (source_fd < 0) {
-        *new_destination = false;
-        return false;
-    }
+    if (source_fd < 0)
+        return {.ok = false, .created = false};
     method_report report = {
         .offload = method_unknown, .clone = method_unknown, .holes = holes_unknown};
-    bool ok = copy_from_open_source(source_fd, source_name, dest, options, creation_mode,
-                                    new_destination, source_status, dest_status, &report);
-    return finish_copy(source_fd, source_name, &report, options) && ok;
-}
-
-bool produce_regular_copy(const char *source_name, const char *dest_name, int dest_dir_fd,
-                          const char *dest_relative, const cp_options *options,
-                          mode_t creation_mode, bool *new_destination, struct stat *source_status,
-                          struct stat *dest_status)
-{
-    const destination dest = {.name = dest_name, .dir_fd = dest_dir_fd, .relative = dest_relative};
-    return produce_regular_copy(source_name, &dest, options, creation_mode, new_destination,
-                                source_status, dest_status);
+    copy_production production =
+        copy_from_open_source(source_fd, source_name, dest, options, creation_mode, name_is_free,
+                              source_status, dest_status, &report);
+    production.ok = finish_copy(source_fd, source_name, &report, options) && production.ok;
+    return production;
 }

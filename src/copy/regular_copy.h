@@ -10,36 +10,35 @@ struct cp_options;
 struct destination;
 struct method_report;
 
+// What producing one copy came to.
+struct copy_production {
+    bool ok; // data and attributes are in place; false after a diagnostic
+    // The file written is one this call created (under the name, or in the
+    // staging place), not an existing file it truncated. False too when the
+    // call failed before it created one: the name then holds nothing this
+    // call made, and a caller putting a backup back must not replace what
+    // is there.
+    bool created;
+};
+
 // Opens `source_name` (following links), checks that it is still the file
 // whose status the caller read in *source_status, opens the destination
-// `dest` (an empty relative name standing for "."; in its staging place
-// when it has one; a set dir_error fails the opening with that error) and
-// gives it the source's data and the engine's attributes. `creation_mode`
-// is the permission bits a new destination is created with.
-// *new_destination true means the name is free and is created exclusively;
-// false means an existing file is opened with truncation, never through a
-// symbolic link nor waiting on a FIFO, and a name found gone is then
-// created, which turns the flag true. A failure before the destination was
-// opened, its creation included, turns it false: the name then holds
-// nothing this call made, and a caller putting a backup back must not
-// replace what is there. On return *source_status holds the status of the
-// open source descriptor when that could be read, and *dest_status (unless
+// `dest` (in its staging place when it has one; a set dir_error fails the
+// opening with that error) and gives it the source's data and the engine's
+// attributes. `creation_mode` is the permission bits a new destination is
+// created with. With `name_is_free` the destination is created
+// exclusively; without, an existing file is opened with truncation, never
+// through a symbolic link nor waiting on a FIFO, and a name found gone is
+// then created. On return *source_status holds the status of the open
+// source descriptor when that could be read, and *dest_status (unless
 // `dest_status` is null) the status of the destination's descriptor read
 // once it was opened (the identity of the file made). Both descriptors are
-// closed before returning. True when data and attributes are in place;
-// false after a diagnostic. With `report_copy_method`, once the source is
+// closed before returning. With `report_copy_method`, once the source is
 // open, one line on standard output tells how the data was moved.
-bool produce_regular_copy(const char *source_name, const destination *dest,
-                          const cp_options *options, mode_t creation_mode, bool *new_destination,
-                          struct stat *source_status, struct stat *dest_status);
-
-// produce_regular_copy for the destination `dest_relative` relative to the
-// directory handle `dest_dir_fd` (an open directory or AT_FDCWD), whose full
-// name for messages is `dest_name`.
-bool produce_regular_copy(const char *source_name, const char *dest_name, int dest_dir_fd,
-                          const char *dest_relative, const cp_options *options,
-                          mode_t creation_mode, bool *new_destination, struct stat *source_status,
-                          struct stat *dest_status = nullptr);
+copy_production produce_regular_copy(const char *source_name, const destination *dest,
+                                     const cp_options *options, mode_t creation_mode,
+                                     bool name_is_free, struct stat *source_status,
+                                     struct stat *dest_status);
 
 // The three stages of produce_regular_copy, for a caller that opens the
 // source before it changes anything at the destination.
@@ -56,12 +55,12 @@ int open_examined_source(const char *source_name, struct stat *source_status,
 
 // Opens or creates `dest` as produce_regular_copy does and gives it the
 // data of `source_fd` and the engine's attributes, filling *report; closes
-// the destination's descriptor but not the source's. True when data and
-// attributes are in place; false after a diagnostic.
-bool copy_from_open_source(int source_fd, const char *source_name, const destination *dest,
-                           const cp_options *options, mode_t creation_mode, bool *new_destination,
-                           struct stat *source_status, struct stat *dest_status,
-                           method_report *report);
+// the destination's descriptor but not the source's.
+copy_production copy_from_open_source(int source_fd, const char *source_name,
+                                      const destination *dest, const cp_options *options,
+                                      mode_t creation_mode, bool name_is_free,
+                                      struct stat *source_status, struct stat *dest_status,
+                                      method_report *report);
 
 // Closes the source (a failure is reported as "failed to close %s") and,
 // with report_copy_method, prints *report. False when the close failed.

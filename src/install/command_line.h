@@ -2,7 +2,7 @@
 // settings, deciding the command form, and handing the operands on.
 #pragma once
 
-#include "copy/copy_options.h"
+#include "copy/copy_engine.h"
 #include "install/target_directory.h"
 
 // The four forms of the help text: SOURCE DEST (with or without -T) is the

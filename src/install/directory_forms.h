@@ -2,7 +2,7 @@
 // callbacks for making directories, and their announcement lines.
 #pragma once
 
-#include "copy/copy_options.h"
+#include "copy/copy_engine.h"
 #include "savewd/savewd.h"
 
 #include <stdio.h>

@@ -1,8 +1,6 @@
 #include "install/install_one_file.h"
 
 #include "chdir-long/trusted_walk.h"
-#include "copy/destination.h"
-#include "core/alloc.h"
 #include "core/diagnostics.h"
 #include "fs/file_names.h"
 #include "fs/opening.h"
@@ -20,7 +18,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,12 +41,6 @@ bool compare_leaves_alone(const char *source, const destination &dest, struct st
     if (!settings.compare_before_copy || (settings.installed_mode & special_mode_bits) != 0)
         return false;
     return !copy_required(source, dest.dir_fd, dest.relative, examined);
-}
-
-// The destination's relative name as the system calls take it.
-const char *lookup_name(const destination &dest)
-{
-    return *dest.relative ? dest.relative : ".";
 }
 
 // Strips the fresh copy; a copy that could not be stripped is removed.
@@ -173,9 +164,10 @@ bool strip_in_private_directory(const char *source, const destination &dest,
     const staging_place place = {.dir_fd = dir.fd, .name = dest.relative};
     destination staged = dest;
     staged.staging = &place;
-    expected_file expected = {.origin = file_made, .status = {}};
-    if (!copy_to_destination(source, &staged, options, &expected.status))
+    made_copy made;
+    if (!copy_to_destination(source, &staged, options, &made))
         return false;
+    expected_file expected = {.origin = file_made, .status = made.status};
     const strip_workplace workplace = {.dir_fd = dir.fd, .signal_mask = &dir.saved_mask};
     if (!run_strip_program(place.name, &workplace)) {
         if (unlinkat(dir.fd, place.name, 0) != 0)
@@ -190,26 +182,12 @@ bool strip_in_private_directory(const char *source, const destination &dest,
         return false;
     // A file whose attributes could not all be set goes under the name
     // all the same, as a copy made there would have stayed.
-    if (renameat(dir.fd, place.name, dest.dir_fd, lookup_name(dest)) != 0) {
+    if (renameat(dir.fd, place.name, dest.dir_fd, dest.relative) != 0) {
         report_error(0, errno, cannot_create_format, quote_file_name(dest.name));
         return false;
     }
     remember_stripped(dest, stripped, options);
     return outcome == attributes_set;
-}
-
-// The private directory's name as the user knows the destination's: the
-// destination name's leading part, then its own name. The caller frees it.
-char *private_directory_name(const destination &dest, const private_directory &dir)
-{
-    size_t name_length = strlen(dest.name);
-    size_t relative_length = strlen(dest.relative);
-    size_t leading = relative_length < name_length ? name_length - relative_length : 0;
-    size_t own_length = strlen(dir.name);
-    char *name = static_cast<char *>(alloc_or_die(leading + own_length + 1));
-    memcpy(name, dest.name, leading);
-    memcpy(name + leading, dir.name, own_length + 1);
-    return name;
 }
 
 // -s where other users can change the destination's directory: the strip
@@ -227,7 +205,7 @@ bool install_through_private_directory(const char *source, const destination &de
     bool installed =
         strip_in_private_directory(source, dest, dir, times_from, options, &unlink_error);
     if (remove_private_directory(&dir) != 0) {
-        char *name = private_directory_name(dest, dir);
+        char *name = name_beside(&dest, dir.name);
         report_error(0, errno, cannot_remove_format, quote_file_name(name));
         free(name);
         installed = false;
@@ -287,28 +265,27 @@ bool install_one_file(const char *source, const destination &dest, const cp_opti
         report_error(0, errno, cannot_stat_format, quote_file_name(source));
         return false;
     }
+    const struct stat *source_times = options->keep_source_times ? &source_status : nullptr;
     struct stat found;
     expected_file expected = {.origin = file_compared, .status = {}};
-    if (compare_leaves_alone(source, dest, &expected.status)) {
-        const struct stat *times_from = options->keep_source_times ? &source_status : nullptr;
-        return set_attributes(dest, expected, times_from, &found) == attributes_set;
-    }
-    // The engine gives a regular copy the source's times itself; a strip
-    // rewrites the file after that.
-    bool times_needed = options->keep_source_times &&
-                        (settings.strip_after_copy || !S_ISREG(source_status.st_mode));
-    const struct stat *times_from = times_needed ? &source_status : nullptr;
+    if (compare_leaves_alone(source, dest, &expected.status))
+        return set_attributes(dest, expected, source_times, &found) == attributes_set;
+    // The strip there rewrites the copy: the times are given after it.
     if (strip_needs_private_directory(dest))
-        return install_through_private_directory(source, dest, times_from, options);
-    expected.origin = file_made;
-    if (!copy_to_destination(source, &dest, options, &expected.status))
+        return install_through_private_directory(source, dest, source_times, options);
+    made_copy made;
+    if (!copy_to_destination(source, &dest, options, &made))
         return false;
+    expected = {.origin = file_made, .status = made.status};
     if (settings.strip_after_copy) {
         if (!strip_or_remove(dest))
             return false;
         expected.origin = file_stripped;
     }
-    attribute_outcome outcome = set_attributes(dest, expected, times_from, &found);
+    // Given here where a strip rewrote the copy or the engine left them.
+    bool times_needed = settings.strip_after_copy || !made.times_settled;
+    attribute_outcome outcome =
+        set_attributes(dest, expected, times_needed ? source_times : nullptr, &found);
     if (settings.strip_after_copy && outcome != file_replaced)
         remember_stripped(dest, found, options);
     return outcome == attributes_set;
@@ -317,8 +294,7 @@ bool install_one_file(const char *source, const destination &dest, const cp_opti
 bool install_one_file(const char *source, const char *dest_name, int dest_dir_fd,
                       const char *dest_relative, const cp_options *options)
 {
-    const destination dest = {.name = dest_name, .dir_fd = dest_dir_fd, .relative = dest_relative};
-    return install_one_file(source, dest, options);
+    return install_one_file(source, destination_at(dest_name, dest_dir_fd, dest_relative), options);
 }
 
 bool install_into_directory(const char *source, target_directory *target, const cp_options *options,
@@ -353,7 +329,7 @@ bool install_to_name(const char *source, const char *dest, const cp_options *opt
     free(directory);
     if (refused)
         return false;
-    destination where = {.name = dest, .dir_fd = dir_fd, .relative = last};
+    destination where = destination_at(dest, dir_fd, last);
     if (dir_fd < 0)
         where.dir_error = errno;
     bool installed = install_one_file(source, where, options);

@@ -3,7 +3,7 @@
 // walk of the directory forms over their sources.
 #pragma once
 
-#include "copy/copy_options.h"
+#include "copy/copy_engine.h"
 #include "install/target_directory.h"
 
 // Installs `source` as the destination named `dest_relative` relative to

@@ -1,7 +1,6 @@
 // The install program: copies files to their destinations while setting
 // their mode, owner and group, or makes directories.
-#include "copy/copy_options.h"
-#include "copy/data_transfer.h"
+#include "copy/copy_engine.h"
 #include "core/alloc.h"
 #include "core/close_streams.h"
 #include "core/diagnostics.h"
@@ -12,14 +11,12 @@
 
 int main(int argc, char **argv)
 {
-    keep_transfer_buffers_in_the_heap();
     record_display_name(argv[0]);
     if (atexit(close_standard_input) != 0)
         die_memory_exhausted();
     // Lives until the process ends, with the tables it comes to hold.
     static cp_options options;
-    init_copy_options(&options);
-    start_clone_refusals(&options);
+    start_copy_engine(&options);
     // Every mode install gives is then exactly the one asked for.
     umask(0);
 

@@ -17,15 +17,13 @@ namespace
 
 using CopyAttributes = ScratchDirectoryTest;
 
-TEST_F(CopyAttributes, SetsTheModeThroughTheDescriptorOrTheName)
+TEST_F(CopyAttributes, SetsTheModeThroughTheDescriptor)
 {
     ASSERT_TRUE(make_file(path("file"), "x", 0755));
     int fd = open(path("file").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(set_mode_or_report(path("file").c_str(), fd, 0600), 0);
+    EXPECT_EQ(set_mode_or_report("another name", fd, 0600), 0);
     EXPECT_EQ(status_of(path("file")).st_mode & 07777, 0600u);
-    EXPECT_EQ(set_mode_or_report(path("file").c_str(), -1, 0640), 0);
-    EXPECT_EQ(status_of(path("file")).st_mode & 07777, 0640u);
     close(fd);
 }
 
@@ -36,7 +34,7 @@ TEST_F(CopyAttributes, ReportsAModeThatCannotBeSet)
     EXPECT_EQ(set_mode_or_report(path("absent").c_str(), -1, 0600), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               diagnostic("setting permissions for 'dest file'", EBADF) +
-                  diagnostic("setting permissions for '" + path("absent") + "'", ENOENT));
+                  diagnostic("setting permissions for '" + path("absent") + "'", EBADF));
 }
 
 // One application of the engine's attributes.

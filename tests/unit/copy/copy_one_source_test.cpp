@@ -77,11 +77,9 @@ copy_outcome copy_now(const char *source, const char *dest, const char *into,
     int stage_fd =
         extras.staged_in ? open(extras.staged_in, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     const staging_place place = {.dir_fd = stage_fd, .name = dest};
-    const destination where = {.name = dest_name.c_str(),
-                               .dir_fd = dir_fd,
-                               .relative = dest,
-                               .dir_error = extras.dir_error,
-                               .staging = extras.staged_in ? &place : nullptr};
+    destination where = destination_at(dest_name.c_str(), dir_fd, dest);
+    where.dir_error = extras.dir_error;
+    where.staging = extras.staged_in ? &place : nullptr;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     bool ok = copy_one_source(source, &where, &options);
@@ -388,7 +386,7 @@ const copy_case copy_cases[] = {
      .out = "'/proc/self/mem' -> 'b' (backup: 'b~')\n'b~' -> 'b' (unbackup)\n",
      .errors = {"error reading '/proc/self/mem': Input/output error"},
      .after = {"b=644 B", "p/", "p/b=600 "}},
-    {.what = "an empty relative name stands for the directory itself",
+    {.what = "an empty relative name is the directory itself",
      .before = {"a=A", "t/"},
      .backup = no_backups,
      .source = "a",
@@ -877,7 +875,8 @@ child_outcome copy_in_child(const char *source, const char *dest, const cp_optio
         setvbuf(stdout, nullptr, _IONBF, 0);
         if (unprivileged && !directory_test::become_unprivileged())
             _exit(directory_test::setup_failed);
-        _exit(copy_one_source(source, dest, AT_FDCWD, dest, &options) ? 0 : 1);
+        const destination where = destination_at(dest, AT_FDCWD, dest);
+        _exit(copy_one_source(source, &where, &options) ? 0 : 1);
     }
     close(out[1]), close(err[1]);
     if (child > 0 && stopped && wait_for(stopped))
@@ -1127,8 +1126,8 @@ TEST_F(CopyOneSourceTest, ConcurrentCopiesOntoOneNameLoseNoFile)
                 if (read(release[0], &byte, 1) != 0)
                     _exit(2);
                 std::string source = writer_source(writer);
-                _exit(copy_one_source(source.c_str(), "t/dest", target_fd, "dest", &options) ? 0
-                                                                                             : 1);
+                const destination dest = destination_at("t/dest", target_fd, "dest");
+                _exit(copy_one_source(source.c_str(), &dest, &options) ? 0 : 1);
             }
         }
         close(release[0]);

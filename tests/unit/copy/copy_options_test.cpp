@@ -1,14 +1,10 @@
 #include "copy/copy_options.h"
 #include "hash-table/file_identity.h"
 
-#include "file_tree.h"
-
 #include <gmock/gmock-matchers.h>
 #include <gtest/gtest.h>
 
 #include <errno.h>
-#include <fcntl.h>
-
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -156,24 +152,6 @@ TEST(CopyOptionsDeathTest, BrokenRecordEndsWithTheAssertionReport)
                         return without_line_number(report) == expected;
                     }));
     }
-}
-
-struct CopyToDestinationDeathTest : ScratchDirectoryTest {
-};
-
-TEST_F(CopyToDestinationDeathTest, ChecksTheRecordBeforeTouchingAnyFile)
-{
-    cp_options options;
-    init_copy_options(&options);
-    options.hard_link = options.symbolic_link = true;
-    std::string source = path("missing");
-    std::string dest = path("dest");
-    EXPECT_EXIT(copy_to_destination(source.c_str(), dest.c_str(), AT_FDCWD, dest.c_str(), &options),
-                testing::KilledBySignal(SIGABRT),
-                testing::HasSubstr("Assertion `!(co->hard_link && co->symbolic_link)' failed.\n"));
-    struct stat status;
-    EXPECT_NE(lstat(dest.c_str(), &status), 0);
-    EXPECT_EQ(tree_of(root_fd), std::vector<std::string>{});
 }
 
 } // namespace

@@ -1,11 +1,16 @@
 // Shared shapes of the copy engine's tests: source files with a given layout
-// of data and holes, and one call of the regular-file copy with what it
-// printed on standard output and standard error. Whole files are made and
-// read with file_tree.h.
+// of data and holes, one call of the regular-file copy with what it printed
+// on standard output and standard error, and the engine's steps called on
+// descriptors and names given one by one. Whole files are made and read with
+// file_tree.h.
 #pragma once
 
+#include "copy/copy_attributes.h"
 #include "copy/copy_options.h"
+#include "copy/copy_stream.h"
+#include "copy/data_transfer.h"
 #include "copy/destination.h"
+#include "copy/file_pair.h"
 #include "copy/regular_copy.h"
 #include "core/progname.h"
 #include "file_tree.h"
@@ -120,7 +125,7 @@ inline std::string diagnostic(const std::string &message, int error)
 // What one call of the regular-file copy did.
 struct copy_result {
     bool ok;
-    bool new_destination;
+    bool created; // the file written is one the copy created
     struct stat source_status;
     std::string out;
     std::string err;
@@ -139,20 +144,23 @@ inline cp_options install_options(bool report_copy_method, bool keep_source_time
 }
 
 // Copies `source` to the destination record `dest` with the source's status
-// read now, as the caller of the copy does.
+// read now, as the caller of the copy does; `name_is_free` as for
+// produce_regular_copy.
 inline copy_result copy_into(const std::string &source, const destination &dest,
-                             const cp_options &options, bool new_destination = true)
+                             const cp_options &options, bool name_is_free = true)
 {
-    copy_result result = {false, new_destination, {}, "", ""};
+    copy_result result = {false, false, {}, "", ""};
     if (stat(source.c_str(), &result.source_status) != 0)
         result.source_status.st_ino = 0;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    result.ok = produce_regular_copy(source.c_str(), &dest, &options, options.new_file_mode & 0777,
-                                     &result.new_destination, &result.source_status,
-                                     /*dest_status=*/nullptr);
+    copy_production production =
+        produce_regular_copy(source.c_str(), &dest, &options, options.new_file_mode & 0777,
+                             name_is_free, &result.source_status, /*dest_status=*/nullptr);
     result.err = testing::internal::GetCapturedStderr();
     result.out = testing::internal::GetCapturedStdout();
+    result.ok = production.ok;
+    result.created = production.created;
     return result;
 }
 
@@ -160,15 +168,81 @@ inline copy_result copy_into(const std::string &source, const destination &dest,
 // name is the two joined).
 inline copy_result copy_file(const std::string &source, const std::string &dest_dir,
                              const std::string &relative, const cp_options &options,
-                             bool new_destination = true)
+                             bool name_is_free = true)
 {
     int dir_fd = open(dest_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     std::string dest_name = dest_dir + "/" + relative;
-    const destination dest = {
-        .name = dest_name.c_str(), .dir_fd = dir_fd, .relative = relative.c_str()};
-    copy_result result = copy_into(source, dest, options, new_destination);
+    const destination dest = destination_at(dest_name.c_str(), dir_fd, relative.c_str());
+    copy_result result = copy_into(source, dest, options, name_is_free);
     close(dir_fd);
     return result;
+}
+
+// ---- The engine's steps on descriptors and names given one by one ----
+
+// The pair of files these steps work on: only the descriptors and the
+// names are set, the statuses left to the caller.
+inline file_pair files_of(int source_fd, const char *source_name, int dest_fd,
+                          const char *dest_name)
+{
+    file_pair files = {};
+    files.source_fd = source_fd;
+    files.source_name = source_name;
+    files.dest_fd = dest_fd;
+    files.dest.name = dest_name;
+    return files;
+}
+
+// produce_regular_copy to `dest_relative` relative to the directory handle
+// `dest_dir_fd`, whose full name for messages is `dest_name`.
+inline copy_production produce_regular_copy(const char *source_name, const char *dest_name,
+                                            int dest_dir_fd, const char *dest_relative,
+                                            const cp_options *options, bool name_is_free,
+                                            struct stat *source_status)
+{
+    const destination dest = destination_at(dest_name, dest_dir_fd, dest_relative);
+    return ::produce_regular_copy(source_name, &dest, options, options->new_file_mode & 0777,
+                                  name_is_free, source_status, /*dest_status=*/nullptr);
+}
+
+// copy_stream through *buffer of `buffer_size` bytes, allocated on first
+// need when null; the caller frees it.
+inline int64_t copy_stream(int source_fd, int dest_fd, char **buffer, size_t buffer_size,
+                           const char *source_name, const char *dest_name, int64_t max_count,
+                           int64_t *pending_hole, method_report *report)
+{
+    const file_pair files = files_of(source_fd, source_name, dest_fd, dest_name);
+    transfer_buffer given = {.data = *buffer, .size = buffer_size};
+    int64_t copied = ::copy_stream(&files, &given, max_count, pending_hole, report);
+    *buffer = given.data;
+    return copied;
+}
+
+// punch_gap on `dest_fd`, named `dest_name` in messages.
+inline off_t punch_gap(int dest_fd, const char *dest_name, off_t length)
+{
+    const file_pair files = files_of(-1, "", dest_fd, dest_name);
+    return ::punch_gap(&files, length);
+}
+
+// transfer_data with the statuses read before the call.
+inline int64_t transfer_data(int source_fd, const struct stat *source_status,
+                             const char *source_name, int dest_fd, const struct stat *dest_status,
+                             const char *dest_name, const cp_options *options,
+                             method_report *report)
+{
+    struct stat given_dest_status = *dest_status;
+    file_pair files = files_of(source_fd, source_name, dest_fd, dest_name);
+    files.source_status = source_status;
+    files.dest_status = &given_dest_status;
+    return ::transfer_data(&files, options, report);
+}
+
+// set_mode_or_report on `dest_fd`, named `dest_name` in messages.
+inline int set_mode_or_report(const char *dest_name, int dest_fd, mode_t mode)
+{
+    const file_pair files = files_of(-1, "", dest_fd, dest_name);
+    return ::set_mode_or_report(&files, mode);
 }
 
 // The line --debug prints for these three words.

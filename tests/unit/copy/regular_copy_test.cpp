@@ -272,7 +272,7 @@ TEST_F(CopyOfSpecialSources, GivesAnEmptyFileForTheNullDevice)
 struct destination_case {
     const char *name;
     const char *relative;
-    bool new_destination;
+    bool name_is_free;
     const char *message; // the destination name is appended
     int error;           // 0: no system error text
     int dir_error = 0;   // what opening the destination's directory met
@@ -295,34 +295,34 @@ TEST_F(CopyOfSpecialSources, RefusesDestinationsItCannotCreateSafely)
         {"a missing parent", "nowhere/file", true, "cannot create regular file", ENOENT},
         {.name = "a link to a file, overwritten",
          .relative = "link",
-         .new_destination = false,
+         .name_is_free = false,
          .message = "cannot create regular file",
          .error = ELOOP},
         {.name = "a link to nothing, overwritten",
          .relative = "dangling",
-         .new_destination = false,
+         .name_is_free = false,
          .message = "cannot create regular file",
          .error = ELOOP},
         {.name = "a FIFO no process reads, overwritten",
          .relative = "fifo",
-         .new_destination = false,
+         .name_is_free = false,
          .message = "cannot create regular file",
          .error = ENXIO},
         {.name = "a free name in a directory that was missing when it was opened",
          .relative = "free",
-         .new_destination = true,
+         .name_is_free = true,
          .message = "cannot create regular file",
          .error = ENOENT,
          .dir_error = ENOENT},
         {.name = "a free name behind a file taken for its directory",
          .relative = "free",
-         .new_destination = true,
+         .name_is_free = true,
          .message = "cannot create regular file",
          .error = ENOTDIR,
          .dir_error = ENOTDIR},
         {.name = "an existing file in a directory that could not be opened",
          .relative = "existing",
-         .new_destination = false,
+         .name_is_free = false,
          .message = "cannot create regular file",
          .error = EACCES,
          .dir_error = EACCES},
@@ -338,12 +338,12 @@ TEST_F(CopyOfSpecialSources, RefusesDestinationsItCannotCreateSafely)
                                   .relative = row.relative,
                                   .dir_error = row.dir_error};
         copy_result result =
-            copy_into(path("source"), dest, install_options(true), row.new_destination);
+            copy_into(path("source"), dest, install_options(true), row.name_is_free);
         EXPECT_FALSE(result.ok);
         std::string message = std::string(row.message) + " " + quoted_name(path(row.relative));
         EXPECT_EQ(result.err, row.error ? diagnostic(message, row.error) : diagnostic(message));
         EXPECT_EQ(result.out, method_line("unknown", "unknown", "unknown"));
-        EXPECT_FALSE(result.new_destination);
+        EXPECT_FALSE(result.created);
         EXPECT_EQ(lowest_free_fd(), free_fd);
     }
     EXPECT_EQ(status_of(path("missing")).st_nlink, 0u);
@@ -358,23 +358,19 @@ TEST_F(CopyOfSpecialSources, RefusesDestinationsItCannotCreateSafely)
 struct staged_case {
     const char *what;
     const char *under_the_name; // entry for build_entry, or null for a free name
-    bool new_destination;
+    bool name_is_free;
 };
 
 TEST_F(CopyOfSpecialSources, MakesAStagedCopyInItsPlaceAndLeavesTheNameAlone)
 {
     ASSERT_TRUE(make_file(path("source"), "new data\n"));
     const staged_case cases[] = {
-        {.what = "a free name", .under_the_name = nullptr, .new_destination = true},
-        {.what = "a file under the name",
-         .under_the_name = "dest=old data",
-         .new_destination = true},
+        {.what = "a free name", .under_the_name = nullptr, .name_is_free = true},
+        {.what = "a file under the name", .under_the_name = "dest=old data", .name_is_free = true},
         {.what = "a file under the name, which the caller means to replace",
          .under_the_name = "dest=old data",
-         .new_destination = false},
-        {.what = "a link under the name",
-         .under_the_name = "dest->source",
-         .new_destination = true},
+         .name_is_free = false},
+        {.what = "a link under the name", .under_the_name = "dest->source", .name_is_free = true},
     };
     enter_root();
     for (const staged_case &row : cases) {
@@ -390,11 +386,11 @@ TEST_F(CopyOfSpecialSources, MakesAStagedCopyInItsPlaceAndLeavesTheNameAlone)
         const std::string name = path("dest");
         const destination dest = {
             .name = name.c_str(), .dir_fd = root_fd, .relative = "dest", .staging = &place};
-        copy_result result = copy_into("source", dest, install_options(false), row.new_destination);
+        copy_result result = copy_into("source", dest, install_options(false), row.name_is_free);
         close(stage_fd);
         EXPECT_TRUE(result.ok) << result.err;
         // The staged file is new, whatever the name held.
-        EXPECT_TRUE(result.new_destination);
+        EXPECT_TRUE(result.created);
         EXPECT_EQ(read_file("stage/made"), "new data\n");
         std::vector<std::string> after = tree_of(root_fd);
         after.erase(std::remove(after.begin(), after.end(), "stage/made=600 new data\n"),
@@ -411,7 +407,7 @@ TEST_F(CopyOfSpecialSources, PrintsNoReportWhenTheSourceCannotBeOpened)
               diagnostic("cannot open " + quoted_name(path("absent")) + " for reading", ENOENT));
     EXPECT_EQ(result.out, "");
     // Nothing was made under the name, so it is not this call's to replace.
-    EXPECT_FALSE(result.new_destination);
+    EXPECT_FALSE(result.created);
     EXPECT_EQ(status_of(path("copy")).st_nlink, 0u);
 }
 
@@ -425,23 +421,23 @@ TEST_F(CopyOfSpecialSources, SkipsASourceReplacedAfterItWasExamined)
 
     int dir_fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     cp_options options = install_options(true);
-    bool new_destination = true;
     std::string dest = path("copy");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    bool ok = produce_regular_copy(path("source").c_str(), dest.c_str(), dir_fd, "copy", &options,
-                                   0600, &new_destination, &examined);
+    copy_production production =
+        produce_regular_copy(path("source").c_str(), dest.c_str(), dir_fd, "copy", &options,
+                             /*name_is_free=*/true, &examined);
     std::string err = testing::internal::GetCapturedStderr();
     std::string out = testing::internal::GetCapturedStdout();
     close(dir_fd);
-    EXPECT_FALSE(ok);
+    EXPECT_FALSE(production.ok);
     EXPECT_EQ(err, diagnostic("skipping file " + quoted_name(path("source")) +
                               ", as it was replaced while being copied"));
     EXPECT_EQ(out, method_line("unknown", "unknown", "unknown"));
     EXPECT_EQ(status_of(dest).st_nlink, 0u);
     // Nothing was made under the name: a backup must not be put back over
     // whatever another process puts there.
-    EXPECT_FALSE(new_destination);
+    EXPECT_FALSE(production.created);
 }
 
 TEST_F(CopyOfSpecialSources, OverwritesAnExistingFileInPlaceOrCreatesOneThatVanished)
@@ -451,13 +447,13 @@ TEST_F(CopyOfSpecialSources, OverwritesAnExistingFileInPlaceOrCreatesOneThatVani
     ino_t inode = status_of(path("existing")).st_ino;
     copy_result result = copy_file(path("source"), root, "existing", install_options(false), false);
     EXPECT_TRUE(result.ok) << result.err;
-    EXPECT_FALSE(result.new_destination);
+    EXPECT_FALSE(result.created);
     EXPECT_EQ(read_file(path("existing")), "short\n");
     EXPECT_EQ(status_of(path("existing")).st_ino, inode);
 
     result = copy_file(path("source"), root, "vanished", install_options(false), false);
     EXPECT_TRUE(result.ok) << result.err;
-    EXPECT_TRUE(result.new_destination);
+    EXPECT_TRUE(result.created);
     EXPECT_EQ(read_file(path("vanished")), "short\n");
 }
 
@@ -469,11 +465,11 @@ TEST_F(CopyOfSpecialSources, HandsBackTheStatusOfTheOpenSource)
     ASSERT_EQ(truncate(path("source").c_str(), 5), 0);
     int dir_fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     cp_options options = install_options(false);
-    bool new_destination = true;
-    bool ok = produce_regular_copy(path("source").c_str(), path("copy").c_str(), dir_fd, "copy",
-                                   &options, 0600, &new_destination, &examined);
+    copy_production production =
+        produce_regular_copy(path("source").c_str(), path("copy").c_str(), dir_fd, "copy", &options,
+                             /*name_is_free=*/true, &examined);
     close(dir_fd);
-    EXPECT_TRUE(ok);
+    EXPECT_TRUE(production.ok);
     EXPECT_EQ(examined.st_size, 5);
     EXPECT_EQ(read_file(path("copy")), "twelv");
 }
