@@ -8,19 +8,11 @@
 
 #include <errno.h>
 
-namespace
-{
-
-const char times_error_format[] = "preserving times for %s";
-const char mode_error_format[] = "setting permissions for %s";
-
-} // namespace
-
 int set_mode_or_report(const file_pair *files, mode_t mode)
 {
     if (fchmod(files->dest_fd, mode) == 0)
         return 0;
-    report_error(0, errno, mode_error_format, quote_text(files->dest.name));
+    report_error(0, errno, "setting permissions for %s", quote_text(files->dest.name));
     return -1;
 }
 
@@ -31,7 +23,7 @@ bool apply_engine_attributes(const file_pair *files, const cp_options *options)
         const struct timespec times[2] = {source_status->st_atim, source_status->st_mtim};
         if (set_file_times(files->dest_fd, files->dest.dir_fd, files->dest.relative, times,
                            /*flags=*/0) != 0)
-            report_error(0, errno, times_error_format, quote_file_name(files->dest.name));
+            report_error(0, errno, "preserving times for %s", quote_file_name(files->dest.name));
     }
     // Writing the data does not change the mode the file was created with,
     // so a file that already has exactly these bits needs no change; an

@@ -25,21 +25,8 @@
 namespace
 {
 
+// Said of the source and of the destination alike.
 const char cannot_stat_message[] = "cannot stat %s";
-const char omitting_directory_message[] = "omitting directory %s";
-const char same_file_message[] = "%s and %s are the same file";
-const char overwrite_directory_message[] = "cannot overwrite directory %s with non-directory %s";
-const char just_created_message[] = "will not overwrite just-created %s with %s";
-const char backup_destroys_source_message[] = "backing up %s might destroy source;  %s not copied";
-const char cannot_backup_message[] = "cannot backup %s";
-const char cannot_remove_message[] = "cannot remove %s";
-const char cannot_unbackup_message[] = "cannot un-backup %s";
-const char cannot_create_message[] = "cannot create regular file %s";
-
-const char removed_line[] = "removed %s\n";
-const char copy_line[] = "%s -> %s";
-const char backup_clause[] = " (backup: %s)";
-const char unbackup_line[] = "%s -> %s (unbackup)\n";
 
 // The permission bits a destination is created with.
 constexpr mode_t permission_bits = 0777;
@@ -126,7 +113,7 @@ bool reserve_descriptor(opened_source *source, const destination *where)
     int error = errno;
     close(source->fd);
     source->fd = -1;
-    report_error(0, error, cannot_create_message, quote_file_name(where->name));
+    report_error(0, error, "cannot create regular file %s", quote_file_name(where->name));
     return false;
 }
 
@@ -159,27 +146,27 @@ bool refuse_replacement(const char *source_name, const struct stat *source_statu
                         const destination_state *dest, const cp_options *options)
 {
     if (!replacement_is_safe(source_name, source_status, &dest->where, &dest->status, options)) {
-        report_error(0, 0, same_file_message, quote_file_name_n(0, source_name),
+        report_error(0, 0, "%s and %s are the same file", quote_file_name_n(0, source_name),
                      quote_file_name_n(1, dest->where.name));
         return true;
     }
     bool is_directory = S_ISDIR(dest->status.st_mode);
     if (is_directory && options->backup_type == no_backups) {
-        report_error(0, 0, overwrite_directory_message, quote_file_name_n(0, dest->where.name),
-                     quote_file_name_n(1, source_name));
+        report_error(0, 0, "cannot overwrite directory %s with non-directory %s",
+                     quote_file_name_n(0, dest->where.name), quote_file_name_n(1, source_name));
         return true;
     }
     if (is_directory || options->backup_type == numbered_backups)
         return false;
     if (file_identity_known(options->created_files, dest->where.relative, &dest->status)) {
-        report_error(0, 0, just_created_message, quote_file_name_n(0, dest->where.name),
-                     quote_file_name_n(1, source_name));
+        report_error(0, 0, "will not overwrite just-created %s with %s",
+                     quote_file_name_n(0, dest->where.name), quote_file_name_n(1, source_name));
         return true;
     }
     if (options->backup_type != no_backups &&
         backup_would_clobber_source(final_component(source_name), source_status, &dest->where)) {
-        report_error(0, 0, backup_destroys_source_message, quote_file_name_n(0, dest->where.name),
-                     quote_file_name_n(1, source_name));
+        report_error(0, 0, "backing up %s might destroy source;  %s not copied",
+                     quote_file_name_n(0, dest->where.name), quote_file_name_n(1, source_name));
         return true;
     }
     return false;
@@ -199,7 +186,7 @@ bool back_up_destination(destination_state *dest, const cp_options *options)
     if (dest->backup) {
         dest->printed_backup = name_beside(&dest->where, dest->backup);
     } else if (errno != ENOENT) {
-        report_error(0, errno, cannot_backup_message, quote_file_name(dest->where.name));
+        report_error(0, errno, "cannot backup %s", quote_file_name(dest->where.name));
         return false;
     }
     dest->is_new = true;
@@ -210,12 +197,12 @@ bool back_up_destination(destination_state *dest, const cp_options *options)
 bool remove_destination(destination_state *dest, const cp_options *options)
 {
     if (unlinkat(dest->where.dir_fd, dest->where.relative, 0) != 0 && errno != ENOENT) {
-        report_error(0, errno, cannot_remove_message, quote_file_name(dest->where.name));
+        report_error(0, errno, "cannot remove %s", quote_file_name(dest->where.name));
         return false;
     }
     dest->is_new = true;
     if (options->report_actions)
-        printf(removed_line, quote_file_name(dest->where.name));
+        printf("removed %s\n", quote_file_name(dest->where.name));
     return true;
 }
 
@@ -243,9 +230,9 @@ bool prepare_destination(const char *source_name, const struct stat *source_stat
 
 void report_copy(const char *source_name, const destination_state *dest)
 {
-    printf(copy_line, quote_file_name_n(0, source_name), quote_file_name_n(1, dest->where.name));
+    printf("%s -> %s", quote_file_name_n(0, source_name), quote_file_name_n(1, dest->where.name));
     if (dest->backup)
-        printf(backup_clause, quote_file_name(dest->printed_backup));
+        printf(" (backup: %s)", quote_file_name(dest->printed_backup));
     putchar('\n');
 }
 
@@ -259,11 +246,11 @@ void restore_backup(const destination_state *dest, bool created, const cp_option
     unsigned int flags = created ? 0 : RENAME_NOREPLACE;
     if (renameat_with_flags(dest->where.dir_fd, dest->backup, dest->where.dir_fd,
                             dest->where.relative, flags) != 0) {
-        report_error(0, errno, cannot_unbackup_message, quote_file_name(dest->where.name));
+        report_error(0, errno, "cannot un-backup %s", quote_file_name(dest->where.name));
         return;
     }
     if (options->report_actions)
-        printf(unbackup_line, quote_file_name_n(0, dest->printed_backup),
+        printf("%s -> %s (unbackup)\n", quote_file_name_n(0, dest->printed_backup),
                quote_file_name_n(1, dest->where.name));
 }
 
@@ -352,7 +339,7 @@ bool copy_one_source(const char *source_name, const destination *where, const cp
         return false;
     }
     if (S_ISDIR(source_status.st_mode)) {
-        report_error(0, 0, omitting_directory_message, quote_file_name(source_name));
+        report_error(0, 0, "omitting directory %s", quote_file_name(source_name));
         return false;
     }
     destination_state dest = {};

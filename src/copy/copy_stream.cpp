@@ -13,11 +13,6 @@
 namespace
 {
 
-const char reading_error_format[] = "error reading %s";
-const char writing_error_format[] = "error writing %s";
-const char overflow_format[] = "overflow reading %s";
-const char deallocating_error_format[] = "error deallocating %s";
-
 // The most the offload primitive is asked for in one call.
 const int64_t largest_offload = 0x7FFFFFFFC0000000;
 
@@ -36,7 +31,7 @@ bool write_or_report(const file_pair *files, const char *data, size_t length)
 {
     if (transfer_write(files->dest_fd, data, length) == static_cast<ptrdiff_t>(length))
         return true;
-    report_error(0, errno, writing_error_format, quote_file_name(files->dest.name));
+    report_error(0, errno, "error writing %s", quote_file_name(files->dest.name));
     return false;
 }
 
@@ -58,7 +53,7 @@ bool add_chunk(const file_pair *files, run_state *runs, const char *buffer, size
     bool zero = is_zero_chunk(buffer + offset, length);
     int64_t run_length = zero ? runs->zero_length : static_cast<int64_t>(runs->data_length);
     if (run_length > INT64_MAX - static_cast<int64_t>(length)) {
-        report_error(0, 0, overflow_format, quote_file_name(files->source_name));
+        report_error(0, 0, "overflow reading %s", quote_file_name(files->source_name));
         return false;
     }
     if (zero) {
@@ -102,7 +97,7 @@ ssize_t read_or_report(const file_pair *files, char *buffer, size_t count)
         if (got >= 0)
             return got;
         if (errno != EINTR) {
-            report_error(0, errno, reading_error_format, quote_file_name(files->source_name));
+            report_error(0, errno, "error reading %s", quote_file_name(files->source_name));
             return -1;
         }
     }
@@ -167,7 +162,7 @@ bool deallocate_or_report(const file_pair *files, off_t offset, off_t length)
     if (transfer_punch(files->dest_fd, offset, length) == 0 || errno == ENOSYS ||
         errno == EOPNOTSUPP)
         return true;
-    report_error(0, errno, deallocating_error_format, quote_file_name(files->dest.name));
+    report_error(0, errno, "error deallocating %s", quote_file_name(files->dest.name));
     return false;
 }
 

@@ -16,8 +16,6 @@
 namespace
 {
 
-const char extend_error_format[] = "failed to extend %s";
-
 // The smallest buffer worth allocating for a transfer.
 const size_t smallest_transfer_block = 262144;
 
@@ -185,7 +183,7 @@ size_t widened_buffer_size(size_t buffer_size, const struct stat *source_status,
 bool make_trailing_hole(const file_pair *files, int64_t length, int64_t pending)
 {
     if (transfer_truncate(files->dest_fd, length) < 0) {
-        report_error(0, errno, extend_error_format, quote_file_name(files->dest.name));
+        report_error(0, errno, "failed to extend %s", quote_file_name(files->dest.name));
         return false;
     }
     return deallocate_or_report(files, length - pending, pending);

@@ -5,8 +5,6 @@
 namespace
 {
 
-const char method_report_format[] = "copy offload: %s, reflink: %s, sparse detection: %s\n";
-
 // Indexed by code; codes 3 and 4 have no meaning for these fields.
 const char *const copy_method_words[] = {
     "unknown", "no", "yes", "no", "no", "avoided", "unsupported",
@@ -35,6 +33,7 @@ const char *hole_method_word(uint32_t code)
 
 void print_method_report(const method_report *report)
 {
-    printf(method_report_format, copy_method_word(report->offload), copy_method_word(report->clone),
+    printf("copy offload: %s, reflink: %s, sparse detection: %s\n",
+           copy_method_word(report->offload), copy_method_word(report->clone),
            hole_method_word(report->holes));
 }

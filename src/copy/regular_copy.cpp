@@ -19,13 +19,8 @@
 namespace
 {
 
-const char open_error_format[] = "cannot open %s for reading";
 const char fstat_error_format[] = "cannot fstat %s";
-const char replaced_format[] = "skipping file %s, as it was replaced while being copied";
-const char dangling_symlink_format[] = "not writing through dangling symlink %s";
 const char create_error_format[] = "cannot create regular file %s";
-const char clone_error_format[] = "failed to clone %s from %s";
-const char close_error_format[] = "failed to close %s";
 
 // Reads the status of the open source and checks that it is the file the
 // caller examined; the fresh status then replaces the caller's. False after
@@ -38,7 +33,8 @@ bool recheck_source(int source_fd, const char *source_name, struct stat *source_
         return false;
     }
     if (!same_inode(&fresh, source_status)) {
-        report_error(0, 0, replaced_format, quote_file_name(source_name));
+        report_error(0, 0, "skipping file %s, as it was replaced while being copied",
+                     quote_file_name(source_name));
         return false;
     }
     *source_status = fresh;
@@ -56,7 +52,7 @@ int create_destination(const destination *dest, mode_t mode)
     int error = errno;
     char link_byte;
     if (error == EEXIST && readlinkat(dest->dir_fd, dest->relative, &link_byte, 1) >= 0) {
-        report_error(0, 0, dangling_symlink_format, quote_file_name(dest->name));
+        report_error(0, 0, "not writing through dangling symlink %s", quote_file_name(dest->name));
         return -1;
     }
     if (error == EISDIR && ends_with_slash(dest->name))
@@ -154,7 +150,7 @@ clone_outcome try_clone(const file_pair *files, const cp_options *options, metho
     bool fatal = errno == EIO || errno == ENOMEM || errno == ENOSPC || errno == EDQUOT ||
                  options->reflink_mode == REFLINK_ALWAYS;
     if (fatal) {
-        report_error(0, errno, clone_error_format, quote_file_name_n(0, files->dest.name),
+        report_error(0, errno, "failed to clone %s from %s", quote_file_name_n(0, files->dest.name),
                      quote_file_name_n(1, files->source_name));
         return clone_failed;
     }
@@ -214,7 +210,7 @@ bool close_or_report(int fd, const char *name)
 {
     if (transfer_close(fd) == 0)
         return true;
-    report_error(0, errno, close_error_format, quote_file_name(name));
+    report_error(0, errno, "failed to close %s", quote_file_name(name));
     return false;
 }
 
@@ -231,7 +227,7 @@ int open_examined_source(const char *source_name, struct stat *source_status,
 {
     int source_fd = open_above_stdio(source_name, O_RDONLY);
     if (source_fd < 0) {
-        report_error(0, errno, open_error_format, quote_file_name(source_name));
+        report_error(0, errno, "cannot open %s for reading", quote_file_name(source_name));
         return -1;
     }
     if (recheck_source(source_fd, source_name, source_status))
