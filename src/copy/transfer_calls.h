@@ -7,8 +7,8 @@
 // - opening the source and creating or truncating the destination, and the
 //   look at a dangling link there (regular_copy.cpp): real files that refuse
 //   them, in tests/unit/copy/regular_copy_test.cpp;
-// - the mode and the times given to the copy (copy_attributes.cpp): a bad
-//   descriptor, a missing name and times out of range in
+// - the mode and the times given to the copy (copy_attributes.cpp): bad
+//   descriptors and times out of range in
 //   tests/unit/copy/copy_attributes_test.cpp, and the calls failed by a
 //   tracer in tests/cli/install_faults.bats;
 // - the transfer buffer, which ends the run with "memory exhausted" when
