@@ -61,32 +61,34 @@ int create_destination(const destination *dest, mode_t mode)
     return -1;
 }
 
+// The destination open for writing: its descriptor, or -1 after a
+// diagnostic, and whether that is of a file made here. A creation that
+// fails makes nothing: whatever holds the name now was not made here.
+struct opened_destination {
+    int fd;
+    bool created;
+};
+
 // Opens the destination for writing: created when `name_is_free`, else
 // truncated, and created after all when it has vanished meanwhile. An
 // existing name is never followed as a link nor waited on as a FIFO.
-// *created tells whether the descriptor is of a file made here; a creation
-// that fails leaves it false: whatever holds the name now was not made
-// here. The descriptor, or -1 after a diagnostic.
-int open_destination(const destination *dest, mode_t mode, bool name_is_free, bool *created)
+opened_destination open_destination(const destination *dest, mode_t mode, bool name_is_free)
 {
-    *created = false;
     if (dest->dir_error) {
         report_error(0, dest->dir_error, create_error_format, quote_file_name(dest->name));
-        return -1;
+        return {.fd = -1, .created = false};
     }
     if (!name_is_free) {
         int fd = openat_above_stdio(dest->dir_fd, dest->relative,
                                     O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-        if (fd >= 0)
-            return fd;
-        if (errno != ENOENT) {
-            report_error(0, errno, create_error_format, quote_file_name(dest->name));
-            return -1;
+        if (fd >= 0 || errno != ENOENT) {
+            if (fd < 0)
+                report_error(0, errno, create_error_format, quote_file_name(dest->name));
+            return {.fd = fd, .created = false};
         }
     }
     int fd = create_destination(dest, mode);
-    *created = fd >= 0;
-    return fd;
+    return {.fd = fd, .created = fd >= 0};
 }
 
 // The destination as the system calls name it: its staging place when it
@@ -249,19 +251,17 @@ copy_production copy_from_open_source(int source_fd, const char *source_name,
     if (!dest_status)
         dest_status = &own_dest_status;
     const destination addressed = addressed_destination(dest);
-    copy_production production = {.ok = false, .created = false};
-    int dest_fd = open_destination(&addressed, creation_mode, name_is_free, &production.created);
-    if (dest_fd < 0)
-        return production;
+    opened_destination opened = open_destination(&addressed, creation_mode, name_is_free);
+    if (opened.fd < 0)
+        return {.ok = false, .created = false};
     const file_pair files = {.source_fd = source_fd,
                              .source_name = source_name,
                              .source_status = source_status,
-                             .dest_fd = dest_fd,
+                             .dest_fd = opened.fd,
                              .dest_status = dest_status,
                              .dest = addressed};
     bool ok = fill_destination(&files, options, report);
-    production.ok = close_or_report(dest_fd, dest->name) && ok;
-    return production;
+    return {.ok = close_or_report(opened.fd, dest->name) && ok, .created = opened.created};
 }
 
 bool finish_copy(int source_fd, const char *source_name, const method_report *report,
