@@ -41,8 +41,6 @@ static_assert(sizeof backup_word_values[0] == 4);
 static_assert(sizeof backup_word_table / sizeof backup_word_table[0] ==
               sizeof backup_word_values / sizeof backup_word_values[0] + 1);
 
-const char *backup_suffix_in_use = nullptr;
-
 static const char default_backup_suffix[] = "~";
 
 // A final component longer than this is checked against the directory's
@@ -67,12 +65,12 @@ backup_kind backup_type_from_words(const char *context, const char *word)
     return backup_word_values[position];
 }
 
-void select_backup_suffix(const char *explicit_suffix)
+const char *select_backup_suffix(const char *explicit_suffix)
 {
     const char *chosen =
         explicit_suffix != nullptr ? explicit_suffix : getenv("SIMPLE_BACKUP_SUFFIX");
     bool usable = chosen != nullptr && *chosen != '\0' && final_component(chosen) == chosen;
-    backup_suffix_in_use = usable ? chosen : default_backup_suffix;
+    return usable ? chosen : default_backup_suffix;
 }
 
 // pathconf(name, _PC_NAME_MAX) with `name` taken relative to `dir_fd`: a
@@ -148,6 +146,7 @@ struct backup_attempt {
     size_t name_length;         // base_offset plus the component's trimmed length
     char *working_name;         // the backup name being built
     size_t capacity;            // bytes in working_name
+    const char *simple_suffix;  // what a simple backup name ends in
     bool simple;                // the backup takes the simple suffix (and may replace)
     bool simple_when_new;       // without numbered backups present it becomes simple
     long name_limit;            // the directory's name-length limit, -2 until asked
@@ -172,7 +171,7 @@ static bool build_backup_name(backup_attempt *attempt, bool *shortened)
     name[attempt->name_length] = '\0';
     *shortened = false;
     if (attempt->simple) {
-        strcpy(name + attempt->name_length, backup_suffix_in_use);
+        strcpy(name + attempt->name_length, attempt->simple_suffix);
         return true;
     }
     backup_scan_outcome outcome =
@@ -186,7 +185,7 @@ static bool build_backup_name(backup_attempt *attempt, bool *shortened)
     if (outcome == backup_scan_unreadable)
         return false;
     if (outcome == backup_scan_new && attempt->simple_when_new) {
-        strcpy(name + attempt->name_length, backup_suffix_in_use);
+        strcpy(name + attempt->name_length, attempt->simple_suffix);
         attempt->simple = true;
     }
     if (outcome != backup_scan_same_length)
@@ -208,16 +207,15 @@ static int rename_to_working_name(const backup_attempt *attempt)
                                attempt->working_name, flags);
 }
 
-char *rename_to_backup(int dir_fd, const char *file, backup_kind type)
+char *rename_to_backup(int dir_fd, const char *file, backup_kind type, const char *simple_suffix)
 {
-    if (backup_suffix_in_use == nullptr)
-        select_backup_suffix(/*explicit_suffix=*/nullptr);
     backup_attempt attempt{};
     attempt.dir_fd = dir_fd;
     attempt.file = file;
     attempt.base_offset = static_cast<size_t>(final_component(file) - file);
     attempt.name_length = attempt.base_offset + trimmed_length(file + attempt.base_offset);
-    size_t suffix_room = strlen(backup_suffix_in_use) + 1;
+    attempt.simple_suffix = simple_suffix;
+    size_t suffix_room = strlen(simple_suffix) + 1;
     if (suffix_room < 9)
         suffix_room = 9;
     attempt.capacity = attempt.name_length + suffix_room + 1;

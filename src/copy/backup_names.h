@@ -10,7 +10,7 @@
 // copy options and the values of backup_word_table).
 enum backup_kind : int32_t {
     no_backups = 0,                // never make backups
-    simple_backups = 1,            // NAME followed by backup_suffix_in_use
+    simple_backups = 1,            // NAME followed by the simple backup suffix
     numbered_existing_backups = 2, // numbered when NAME has numbered backups, else simple
     numbered_backups = 3,          // NAME.~N~, N one above the highest present
 };
@@ -21,10 +21,6 @@ enum backup_kind : int32_t {
 extern const char *const backup_word_table[];
 extern const backup_kind backup_word_values[];
 
-// The suffix of simple backups, null until chosen; then it points into the
-// command line, the environment or the constant "~" and is never freed.
-extern const char *backup_suffix_in_use;
-
 // The backup kind named by `word` (the --backup argument; null or empty
 // when none was given). Without a word, a non-empty VERSION_CONTROL is the
 // word and "$VERSION_CONTROL" the context; with neither the result is
@@ -33,25 +29,26 @@ extern const char *backup_suffix_in_use;
 // and argument_failure_hook ends the process.
 backup_kind backup_type_from_words(const char *context, const char *word);
 
-// Sets backup_suffix_in_use from `explicit_suffix`, or when that is null
-// from SIMPLE_BACKUP_SUFFIX. A text is taken only when it is non-empty and
-// is its own final component (no leading slash, no slash followed by
-// another byte; trailing slashes pass); anything else, and no text at all,
-// gives "~". A non-null explicit suffix keeps the environment unread.
-void select_backup_suffix(const char *explicit_suffix);
+// The suffix of simple backups: `explicit_suffix`, or when that is null
+// SIMPLE_BACKUP_SUFFIX. A text is taken only when it is non-empty and is its
+// own final component (no leading slash, no slash followed by another byte;
+// trailing slashes pass); anything else, and no text at all, gives "~". A
+// non-null explicit suffix keeps the environment unread. The result points
+// into `explicit_suffix`, the environment or a constant, and is not copied.
+const char *select_backup_suffix(const char *explicit_suffix);
 
 // Renames `file` (relative to `dir_fd`, a directory descriptor or AT_FDCWD)
 // to its backup name of kind `type` (simple_backups,
-// numbered_existing_backups or numbered_backups). Trailing slashes of the
-// final component never reach the backup name. A numbered backup never
+// numbered_existing_backups or numbered_backups); a simple backup's name
+// ends in `simple_suffix`, as select_backup_suffix chose it. Trailing
+// slashes of the final component never reach the backup name. A numbered backup never
 // replaces an existing name: when another process takes the number first,
 // the directory is scanned again; when the directory cannot be read, or the
 // name had to be cut to the directory's name-length limit, a taken name
 // fails with EEXIST instead. A simple backup replaces an older one.
-// Chooses backup_suffix_in_use from the environment when it is still null.
 // Returns the backup name, newly allocated, with the same directory part as
 // `file` (the caller frees it); or null with errno: ENOMEM when memory ran
 // out, the error of reading the directory when a numbered scan could not
 // read it to its end, otherwise the rename's error (ENOENT when `file` does
 // not exist), and the file is left where it was.
-char *rename_to_backup(int dir_fd, const char *file, backup_kind type);
+char *rename_to_backup(int dir_fd, const char *file, backup_kind type, const char *simple_suffix);

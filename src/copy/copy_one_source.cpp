@@ -164,7 +164,8 @@ bool refuse_replacement(const char *source_name, const struct stat *source_statu
         return true;
     }
     if (options->backup_type != no_backups &&
-        backup_would_clobber_source(final_component(source_name), source_status, &dest->where)) {
+        backup_would_clobber_source(final_component(source_name), source_status, &dest->where,
+                                    options->backup_suffix)) {
         report_error(0, 0, "backing up %s might destroy source;  %s not copied",
                      quote_file_name_n(0, dest->where.name), quote_file_name_n(1, source_name));
         return true;
@@ -182,7 +183,8 @@ bool back_up_destination(destination_state *dest, const cp_options *options)
         dest->kept_directory = true;
         return true;
     }
-    dest->backup = rename_to_backup(dest->where.dir_fd, dest->where.relative, options->backup_type);
+    dest->backup = rename_to_backup(dest->where.dir_fd, dest->where.relative, options->backup_type,
+                                    options->backup_suffix);
     if (dest->backup) {
         dest->printed_backup = name_beside(&dest->where, dest->backup);
     } else if (errno != ENOENT) {
@@ -307,22 +309,20 @@ bool replacement_is_safe(const char *source_name, const struct stat *source_stat
 }
 
 bool backup_would_clobber_source(const char *source_base, const struct stat *source_status,
-                                 const destination *dest)
+                                 const destination *dest, const char *simple_suffix)
 {
     const char *dest_relative = dest->relative;
-    if (!backup_suffix_in_use)
-        select_backup_suffix(/*explicit_suffix=*/nullptr);
     const char *dest_base = final_component(dest_relative);
     size_t dest_length = strlen(dest_base);
-    size_t suffix_length = strlen(backup_suffix_in_use);
+    size_t suffix_length = strlen(simple_suffix);
     if (strlen(source_base) != dest_length + suffix_length ||
         memcmp(source_base, dest_base, dest_length) != 0 ||
-        strcmp(source_base + dest_length, backup_suffix_in_use) != 0)
+        strcmp(source_base + dest_length, simple_suffix) != 0)
         return false;
     size_t relative_length = strlen(dest_relative);
     char *backup = static_cast<char *>(alloc_or_die(relative_length + suffix_length + 1));
     memcpy(backup, dest_relative, relative_length);
-    memcpy(backup + relative_length, backup_suffix_in_use, suffix_length + 1);
+    memcpy(backup + relative_length, simple_suffix, suffix_length + 1);
     struct stat backup_status;
     bool clobbers = fstatat(dest->dir_fd, backup, &backup_status, 0) == 0 &&
                     same_inode(&backup_status, source_status);

@@ -46,9 +46,9 @@ bool replacement_is_safe(const char *source_name, const struct stat *source_stat
                          const cp_options *options);
 
 // True when `source_base` (the source's last component) is the destination's
-// last component followed by the simple backup suffix, and that backup name
-// of dest->relative (against dest->dir_fd, links followed) is the source
-// file itself (same device and inode as *source_status): making the simple
+// last component followed by `simple_suffix`, and that backup name of
+// dest->relative (against dest->dir_fd, links followed) is the source file
+// itself (same device and inode as *source_status): making the simple
 // backup would then replace the source.
 bool backup_would_clobber_source(const char *source_base, const struct stat *source_status,
-                                 const destination *dest);
+                                 const destination *dest, const char *simple_suffix);

@@ -38,6 +38,7 @@ void init_copy_options(cp_options *options)
     options->reflink_mode = REFLINK_AUTO;
     options->created_files = nullptr;
     options->refused_clones = nullptr;
+    options->backup_suffix = select_backup_suffix(/*explicit_suffix=*/nullptr);
 }
 
 void start_created_files(cp_options *options)

@@ -61,6 +61,9 @@ struct cp_options {
     entry_table *created_files;
     // The device pairs found unable to clone, or null to try every file.
     clone_refusals *refused_clones;
+    // What the name of a simple backup ends in, as select_backup_suffix
+    // chose it; never null in a record init_copy_options filled.
+    const char *backup_suffix;
 };
 // The enumerations and the mode are four bytes, with their fixed numbers,
 // and the fields lie in the order declared.
@@ -80,8 +83,9 @@ static_assert(offsetof(cp_options, backup_type) < offsetof(cp_options, sparse_mo
               offsetof(cp_options, created_files) < offsetof(cp_options, refused_clones));
 
 // Fills *options with the run's starting values: no backups, SPARSE_AUTO,
-// mode 0600, every boolean false, REFLINK_AUTO, no created_files table and
-// no refused_clones table.
+// mode 0600, every boolean false, REFLINK_AUTO, no created_files table, no
+// refused_clones table, and the backup suffix select_backup_suffix gives
+// without an explicit one.
 void init_copy_options(cp_options *options);
 
 // Makes options->created_files an empty file_identity table (size hint 61).

@@ -174,7 +174,7 @@ void resolve_backups(const command_line_values &values, cp_options *options)
     options->backup_type = values.backups_requested
                                ? backup_type_from_words(backup_context, values.backup_control_arg)
                                : no_backups;
-    select_backup_suffix(values.suffix_arg);
+    options->backup_suffix = select_backup_suffix(values.suffix_arg);
 }
 
 void check_operand_count(const command_line_values &values, int count, char **operands)

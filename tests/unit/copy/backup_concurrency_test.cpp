@@ -18,6 +18,7 @@ namespace
 
 using backup_test::directory_names;
 using backup_test::DirectoryOnFileSystem;
+using backup_test::tilde;
 
 constexpr int writers = 32;
 constexpr int rounds = 20;
@@ -38,7 +39,7 @@ enum : int {
 int write_with_backup(int dir_fd, const std::string &content)
 {
     for (int attempt = 0; attempt < attempts_per_writer; attempt++) {
-        char *backup = rename_to_backup(dir_fd, "target", numbered_backups);
+        char *backup = rename_to_backup(dir_fd, "target", numbered_backups, tilde);
         if (backup == nullptr && errno != ENOENT)
             return writer_backup_failed;
         free(backup);
@@ -131,7 +132,6 @@ void check_round(int dir_fd)
 
 TEST_P(DirectoryOnFileSystem, EveryNumberIsUsedOnceAndEveryContentKept)
 {
-    backup_suffix_in_use = "~";
     writer_pipes pipes;
     for (int round = 0; round < rounds; round++)
         ASSERT_EQ(pipe(pipes.release[round]), 0);

@@ -38,6 +38,7 @@ namespace
 
 using backup_test::directory_names;
 using backup_test::DirectoryOnFileSystem;
+using backup_test::tilde;
 
 const char current_content[] = "current";
 
@@ -74,7 +75,6 @@ struct BackupNames : DirectoryOnFileSystem {
     void SetUp() override
     {
         DirectoryOnFileSystem::SetUp();
-        backup_suffix_in_use = "~";
         allocations_before_failure = -1;
     }
 
@@ -152,7 +152,7 @@ TEST_P(BackupNames, EachKindPicksItsNameAndMovesTheFile)
         ASSERT_TRUE(make_file(case_fd, file, current_content));
         int lowest = lowest_free_fd();
 
-        char *backup = rename_to_backup(case_fd, file.c_str(), c.type);
+        char *backup = rename_to_backup(case_fd, file.c_str(), c.type, tilde);
 
         ASSERT_NE(backup, nullptr) << strerror(errno);
         EXPECT_EQ(lowest_free_fd(), lowest);
@@ -191,7 +191,7 @@ TEST_P(BackupNames, TrailingSlashesOfADirectoryNeverReachTheBackupName)
         ASSERT_GE(case_fd, 0);
         ASSERT_EQ(mkdirat(case_fd, "sub/foo", 0755), 0);
         ASSERT_TRUE(make_file(case_fd, "sub/foo/inside", current_content));
-        char *backup = rename_to_backup(case_fd, c.file, c.type);
+        char *backup = rename_to_backup(case_fd, c.file, c.type, tilde);
         ASSERT_NE(backup, nullptr) << strerror(errno);
         EXPECT_STREQ(backup, c.expected);
         EXPECT_EQ(read_file(case_fd, std::string(c.expected) + "/inside"), current_content);
@@ -221,7 +221,7 @@ TEST_P(BackupNames, AFileThatIsNotThereOrNotADirectoryFailsWithTheRenameError)
         SCOPED_TRACE(std::string(c.file) + " as kind " + std::to_string(c.type));
         int lowest = lowest_free_fd();
         errno = 0;
-        EXPECT_EQ(rename_to_backup(case_fd, c.file, c.type), nullptr);
+        EXPECT_EQ(rename_to_backup(case_fd, c.file, c.type, tilde), nullptr);
         EXPECT_EQ(errno, c.error) << strerror(errno);
         EXPECT_EQ(lowest_free_fd(), lowest);
         EXPECT_EQ(directory_names(case_fd), (std::set<std::string>{"foo", "foo.~1~", "sub"}));
@@ -237,9 +237,9 @@ TEST_P(BackupNames, WorksRelativeToTheWorkingDirectory)
     ASSERT_EQ(fchdir(fd), 0);
     ASSERT_TRUE(make_file(AT_FDCWD, "foo", current_content));
     ASSERT_TRUE(make_file(AT_FDCWD, "foo.~1~", old_content("foo.~1~")));
-    char *numbered_backup = rename_to_backup(AT_FDCWD, "foo", numbered_backups);
+    char *numbered_backup = rename_to_backup(AT_FDCWD, "foo", numbered_backups, tilde);
     ASSERT_TRUE(make_file(AT_FDCWD, "foo", current_content));
-    char *simple_backup = rename_to_backup(AT_FDCWD, "foo", simple_backups);
+    char *simple_backup = rename_to_backup(AT_FDCWD, "foo", simple_backups, tilde);
     EXPECT_EQ(fchdir(home), 0);
     close(home);
     ASSERT_NE(numbered_backup, nullptr);
@@ -251,27 +251,22 @@ TEST_P(BackupNames, WorksRelativeToTheWorkingDirectory)
     free(simple_backup);
 }
 
-TEST_P(BackupNames, TheSuffixComesFromTheEnvironmentWhenNoneWasChosen)
+TEST_P(BackupNames, ASimpleNameEndsInTheSuffixGivenWhateverTheEnvironmentSays)
 {
-    ASSERT_EQ(setenv("SIMPLE_BACKUP_SUFFIX", ".old", 1), 0);
-    backup_suffix_in_use = nullptr;
-    ASSERT_TRUE(make_file(fd, "foo", current_content));
-    char *backup = rename_to_backup(fd, "foo", numbered_existing_backups);
-    unsetenv("SIMPLE_BACKUP_SUFFIX");
-    ASSERT_NE(backup, nullptr);
-    EXPECT_STREQ(backup, "foo.old");
-    EXPECT_STREQ(backup_suffix_in_use, ".old");
-    EXPECT_EQ(read_file(fd, "foo.old"), current_content);
-    free(backup);
-
-    // A chosen suffix stays, whatever the environment says later.
     ASSERT_EQ(setenv("SIMPLE_BACKUP_SUFFIX", ".later", 1), 0);
+    ASSERT_TRUE(make_file(fd, "foo", current_content));
     ASSERT_TRUE(make_file(fd, "bar", current_content));
-    backup = rename_to_backup(fd, "bar", simple_backups);
+    char *existing = rename_to_backup(fd, "foo", numbered_existing_backups, ".old");
+    char *simple = rename_to_backup(fd, "bar", simple_backups, ".old");
     unsetenv("SIMPLE_BACKUP_SUFFIX");
-    ASSERT_NE(backup, nullptr);
-    EXPECT_STREQ(backup, "bar.old");
-    free(backup);
+    ASSERT_NE(existing, nullptr);
+    ASSERT_NE(simple, nullptr);
+    EXPECT_STREQ(existing, "foo.old");
+    EXPECT_STREQ(simple, "bar.old");
+    EXPECT_EQ(read_file(fd, "foo.old"), current_content);
+    EXPECT_EQ(directory_names(fd), (std::set<std::string>{"bar.old", "foo.old"}));
+    free(existing);
+    free(simple);
 }
 
 struct long_name_case {
@@ -341,7 +336,7 @@ TEST_P(BackupNames, NamesTooLongForTheDirectoryAreCutToEndInATilde)
         ASSERT_TRUE(make_file(case_fd, file, current_content));
 
         errno = 0;
-        char *backup = rename_to_backup(case_fd, file.c_str(), c.type);
+        char *backup = rename_to_backup(case_fd, file.c_str(), c.type, tilde);
 
         if (c.error != 0) {
             EXPECT_EQ(backup, nullptr);
@@ -384,7 +379,7 @@ TEST_P(BackupNames, RunningOutOfMemoryLeavesTheFileWhereItWas)
         int lowest = lowest_free_fd();
         allocations_before_failure = c.allocations_before_failure;
         errno = 0;
-        char *backup = rename_to_backup(case_fd, "foo", numbered_backups);
+        char *backup = rename_to_backup(case_fd, "foo", numbered_backups, tilde);
         bool seam_used = allocations_before_failure < 0;
         allocations_before_failure = -1;
         EXPECT_TRUE(seam_used);
@@ -398,7 +393,7 @@ TEST_P(BackupNames, RunningOutOfMemoryLeavesTheFileWhereItWas)
         EXPECT_EQ(directory_names(case_fd), expected);
 
         // With memory the same backup succeeds.
-        backup = rename_to_backup(case_fd, "foo", numbered_backups);
+        backup = rename_to_backup(case_fd, "foo", numbered_backups, tilde);
         ASSERT_NE(backup, nullptr);
         EXPECT_STREQ(backup, c.existing ? "foo.~123456789013~" : "foo.~1~");
         free(backup);
@@ -439,19 +434,20 @@ TEST_P(BackupNames, AnUnreadableDirectoryCountsAsHavingNoNumberedBackups)
         // foo.~1~ exists but cannot be seen: a new scan would see no more,
         // so the no-replace failure is the answer.
         errno = 0;
-        if (rename_to_backup(fd, "locked/foo", numbered_backups) != nullptr || errno != EEXIST)
+        if (rename_to_backup(fd, "locked/foo", numbered_backups, tilde) != nullptr ||
+            errno != EEXIST)
             return 1;
-        char *backup = rename_to_backup(fd, "locked/foo", numbered_existing_backups);
+        char *backup = rename_to_backup(fd, "locked/foo", numbered_existing_backups, tilde);
         if (backup == nullptr || strcmp(backup, "locked/foo~") != 0)
             return 2;
-        backup = rename_to_backup(fd, "locked/bar", numbered_backups);
+        backup = rename_to_backup(fd, "locked/bar", numbered_backups, tilde);
         if (backup == nullptr || strcmp(backup, "locked/bar.~1~") != 0)
             return 3;
         // Without the directory open, the name limit is asked by name.
         if (fchdir(fd) != 0)
             return 102;
         std::string file = "locked/" + long_file;
-        backup = rename_to_backup(AT_FDCWD, file.c_str(), numbered_backups);
+        backup = rename_to_backup(AT_FDCWD, file.c_str(), numbered_backups, tilde);
         if (backup == nullptr || std::string(backup) != "locked/" + long_file.substr(0, 253) + "~")
             return 4;
         // Through a handle, the limit is the handle's directory's, even when
@@ -459,7 +455,7 @@ TEST_P(BackupNames, AnUnreadableDirectoryCountsAsHavingNoNumberedBackups)
         int locked_fd = open(locked.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (locked_fd < 0 || chdir(blind.c_str()) != 0 || chmod(".", 0) != 0)
             return 103;
-        backup = rename_to_backup(locked_fd, other_long_file.c_str(), numbered_backups);
+        backup = rename_to_backup(locked_fd, other_long_file.c_str(), numbered_backups, tilde);
         if (backup == nullptr || std::string(backup) != other_long_file.substr(0, 253) + "~")
             return 5;
         return 0;
@@ -489,15 +485,14 @@ TEST(BackupNamesWithoutRenameFlags, NumberedBackupsOfDirectories)
     SKIP_UNLESS_MOUNTED(fs);
     int dir_fd = open(fs.mount_point.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(dir_fd, 0);
-    backup_suffix_in_use = "~";
     ASSERT_EQ(mkdirat(dir_fd, "foo", 0755), 0);
     ASSERT_EQ(mkdirat(dir_fd, "foo.~1~", 0755), 0);
     struct stat original;
     ASSERT_EQ(fstatat(dir_fd, "foo", &original, 0), 0);
 
-    char *first = rename_to_backup(dir_fd, "foo", numbered_backups);
+    char *first = rename_to_backup(dir_fd, "foo", numbered_backups, tilde);
     ASSERT_EQ(mkdirat(dir_fd, "foo", 0755), 0);
-    char *second = rename_to_backup(dir_fd, "foo", numbered_existing_backups);
+    char *second = rename_to_backup(dir_fd, "foo", numbered_existing_backups, tilde);
 
     EXPECT_STREQ(first, "foo.~2~");
     EXPECT_STREQ(second, "foo.~3~");

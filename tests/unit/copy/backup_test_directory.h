@@ -16,6 +16,9 @@
 namespace backup_test
 {
 
+// The suffix the simple backups of these tests end in.
+const char tilde[] = "~";
+
 enum class file_system_kind { machine, tmpfs, xfs };
 
 inline const char *kind_name(file_system_kind kind)

@@ -119,12 +119,11 @@ TEST(SelectBackupSuffix, UsesOnlyATextThatIsItsOwnFinalComponent)
         SCOPED_TRACE(std::string("-S ") + (c.explicit_suffix ? c.explicit_suffix : "(none)") +
                      ", SIMPLE_BACKUP_SUFFIX " + (c.variable ? c.variable : "(unset)"));
         set_variable("SIMPLE_BACKUP_SUFFIX", c.variable);
-        backup_suffix_in_use = nullptr;
-        select_backup_suffix(c.explicit_suffix);
-        ASSERT_NE(backup_suffix_in_use, nullptr);
-        EXPECT_STREQ(backup_suffix_in_use, c.expected);
+        const char *chosen = select_backup_suffix(c.explicit_suffix);
+        ASSERT_NE(chosen, nullptr);
+        EXPECT_STREQ(chosen, c.expected);
         if (c.from_explicit) {
-            EXPECT_EQ(backup_suffix_in_use, c.explicit_suffix);
+            EXPECT_EQ(chosen, c.explicit_suffix);
         }
     }
 }
@@ -132,8 +131,7 @@ TEST(SelectBackupSuffix, UsesOnlyATextThatIsItsOwnFinalComponent)
 TEST(SelectBackupSuffix, PointsIntoTheEnvironmentWithoutCopying)
 {
     set_variable("SIMPLE_BACKUP_SUFFIX", ".old");
-    select_backup_suffix(nullptr);
-    EXPECT_EQ(backup_suffix_in_use, getenv("SIMPLE_BACKUP_SUFFIX"));
+    EXPECT_EQ(select_backup_suffix(nullptr), getenv("SIMPLE_BACKUP_SUFFIX"));
 }
 
 } // namespace

@@ -109,7 +109,8 @@ struct CopyOneSourceTest : ScratchDirectoryTest {
         ScratchDirectoryTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         enter_root();
-        select_backup_suffix("~");
+        // The simple backups here end in "~".
+        unsetenv("SIMPLE_BACKUP_SUFFIX");
     }
 
     void build(const std::vector<const char *> &entries)

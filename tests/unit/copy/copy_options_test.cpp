@@ -19,6 +19,7 @@ TEST(CopyOptions, StartsWithTheValuesInstallCopiesWith)
 {
     cp_options options;
     memset(&options, 0xA5, sizeof options);
+    unsetenv("SIMPLE_BACKUP_SUFFIX");
     init_copy_options(&options);
     EXPECT_EQ(options.backup_type, no_backups);
     EXPECT_EQ(options.sparse_mode, SPARSE_AUTO);
@@ -30,6 +31,20 @@ TEST(CopyOptions, StartsWithTheValuesInstallCopiesWith)
     EXPECT_FALSE(options.report_copy_method);
     EXPECT_EQ(options.reflink_mode, REFLINK_AUTO);
     EXPECT_EQ(options.created_files, nullptr);
+    EXPECT_EQ(options.refused_clones, nullptr);
+    EXPECT_STREQ(options.backup_suffix, "~");
+}
+
+TEST(CopyOptions, TheBackupSuffixStartsAsTheEnvironmentSetsIt)
+{
+    ASSERT_EQ(setenv("SIMPLE_BACKUP_SUFFIX", ".old", 1), 0);
+    cp_options options;
+    init_copy_options(&options);
+    EXPECT_EQ(options.backup_suffix, getenv("SIMPLE_BACKUP_SUFFIX"));
+    ASSERT_EQ(setenv("SIMPLE_BACKUP_SUFFIX", "a/b", 1), 0);
+    init_copy_options(&options);
+    EXPECT_STREQ(options.backup_suffix, "~");
+    unsetenv("SIMPLE_BACKUP_SUFFIX");
 }
 
 TEST(CopyOptions, CreatedFilesTableStartsEmptyAndRemembersByNameAndInode)

@@ -166,9 +166,9 @@ TEST_F(CommandLine, BackupsAreResolvedOnlyWhenRequested)
     unsetenv("VERSION_CONTROL");
     resolve({"-S", ".old", "src", "dest"});
     EXPECT_EQ(options.backup_type, numbered_existing_backups);
-    EXPECT_STREQ(backup_suffix_in_use, ".old");
+    EXPECT_STREQ(options.backup_suffix, ".old");
     resolve({"src", "dest"});
-    EXPECT_STREQ(backup_suffix_in_use, "~");
+    EXPECT_STREQ(options.backup_suffix, "~");
 }
 
 TEST_F(CommandLine, OwnersAndGroupsAreNamesOrNumbers)
