@@ -11,7 +11,6 @@
 #include "core/progname.h"
 #include "exit_capture.h"
 #include "install/command_line.h"
-#include "install/settings.h"
 #include "options/option_parsing.h"
 
 #include <stdint.h>
@@ -135,7 +134,7 @@ const char *const warning_texts[] = {
 const char help_hint[] = "Try 'install --help' for more information.\n";
 
 // Static so that a fatal end through longjmp still leaves it readable.
-resolved_command command;
+constinit install_run run = {};
 
 char *copy_word(const uint8_t *bytes, size_t length)
 {
@@ -258,17 +257,15 @@ int run_resolution(size_t count, char **words, char **out, size_t *out_length, c
     stdout = caught_out;
     stderr = caught_err;
 
-    cp_options options;
-    init_copy_options(&options);
-    settings = install_settings{};
-    const char *initial_strip_command = settings.strip_command;
-    command = {};
-    command.target.handle = -1;
+    run = install_run{};
+    init_copy_options(&run.copy);
+    const char *initial_strip_command = run.settings.strip_command;
+    run.command.target.handle = -1;
     drovik::optind = 0;
 
     // Resolving returns only when the command line is accepted.
     int status = exit_capture::run_catching_exit([&] {
-        resolve_command_line(static_cast<int>(count), words, &options, &command);
+        resolve_command_line(static_cast<int>(count), words, &run);
         return -1;
     });
     stdout = real_stdout;
@@ -276,10 +273,10 @@ int run_resolution(size_t count, char **words, char **out, size_t *out_length, c
     fclose(caught_out);
     fclose(caught_err);
 
-    if (command.target.handle >= 0)
-        close(command.target.handle);
-    if (settings.strip_command != initial_strip_command)
-        free(const_cast<char *>(settings.strip_command));
+    if (run.command.target.handle >= 0)
+        close(run.command.target.handle);
+    if (run.settings.strip_command != initial_strip_command)
+        free(const_cast<char *>(run.settings.strip_command));
     return status;
 }
 

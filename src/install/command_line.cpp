@@ -4,14 +4,11 @@
 #include "core/diagnostics.h"
 #include "install/directory_forms.h"
 #include "install/help.h"
-#include "install/install_one_file.h"
 #include "install/mode_text.h"
 #include "install/option_table.h"
 #include "install/owner_lookup.h"
-#include "install/settings.h"
 #include "install/target_directory.h"
 #include "options/argument_matching.h"
-#include "savewd/run_on_each_operand.h"
 #include "text/quote.h"
 
 #include <errno.h>
@@ -66,17 +63,20 @@ struct command_line_values {
     show_usage_and_exit(1);
 }
 
-void take_strip_command(command_line_values *values, const char *program)
+void take_strip_command(command_line_values *values, install_settings *settings,
+                        const char *program)
 {
     if (values->strip_command_given)
-        free(const_cast<char *>(settings.strip_command));
-    settings.strip_command = strdup_or_die(program);
+        free(const_cast<char *>(settings->strip_command));
+    settings->strip_command = strdup_or_die(program);
     values->strip_command_given = true;
 }
 
 // Acts on one option the parser returned.
-void take_option(int option, const char *argument, command_line_values *values, cp_options *options)
+void take_option(int option, const char *argument, command_line_values *values, install_run *run)
 {
+    install_settings *settings = &run->settings;
+    cp_options *options = &run->copy;
     switch (option) {
     case 'b':
         values->backups_requested = true;
@@ -86,28 +86,28 @@ void take_option(int option, const char *argument, command_line_values *values, 
     case 'c':
         break;
     case 'C':
-        settings.compare_before_copy = true;
+        settings->compare_before_copy = true;
         break;
     case 'd':
-        settings.directories_only = true;
+        settings->directories_only = true;
         break;
     case 'D':
         values->make_leading_dirs = true;
         break;
     case 'g':
-        settings.group_arg = argument;
+        settings->group_arg = argument;
         break;
     case 'm':
         values->mode_arg = argument;
         break;
     case 'o':
-        settings.owner_arg = argument;
+        settings->owner_arg = argument;
         break;
     case 'p':
         options->keep_source_times = true;
         break;
     case 's':
-        settings.strip_after_copy = true;
+        settings->strip_after_copy = true;
         // The strip child is waited for; an inherited "ignore" would let
         // the kernel reap it first.
         signal(SIGCHLD, SIG_DFL);
@@ -139,7 +139,7 @@ void take_option(int option, const char *argument, command_line_values *values, 
         report_error(0, 0, "%s", preserve_context_warning);
         break;
     case install_table::strip_program_option:
-        take_strip_command(values, argument);
+        take_strip_command(values, settings, argument);
         break;
     case install_table::help_option:
         show_usage_and_exit(0);
@@ -151,15 +151,15 @@ void take_option(int option, const char *argument, command_line_values *values, 
     }
 }
 
-void read_options(int argc, char **argv, command_line_values *values, cp_options *options)
+void read_options(int argc, char **argv, command_line_values *values, install_run *run)
 {
     int option;
     while ((option = drovik::getopt_long(argc, argv, install_table::short_options,
                                          install_table::long_options, nullptr)) != -1)
-        take_option(option, drovik::optarg, values, options);
+        take_option(option, drovik::optarg, values, run);
 }
 
-void check_directory_form(const command_line_values &values)
+void check_directory_form(const command_line_values &values, const install_settings &settings)
 {
     if (!settings.directories_only)
         return;
@@ -177,21 +177,23 @@ void resolve_backups(const command_line_values &values, cp_options *options)
     options->backup_suffix = select_backup_suffix(values.suffix_arg);
 }
 
-void check_operand_count(const command_line_values &values, int count, char **operands)
+void check_operand_count(const command_line_values &values, const install_run &run)
 {
-    int least = settings.directories_only || values.target_dir_arg ? 1 : 2;
-    if (count >= least)
+    int least = run.settings.directories_only || values.target_dir_arg ? 1 : 2;
+    if (run.command.operand_count >= least)
         return;
-    if (count == 0)
+    if (run.command.operand_count == 0)
         usage_error(missing_operand_message);
-    report_error(0, 0, missing_destination_format, quote_file_name(operands[0]));
+    report_error(0, 0, missing_destination_format, quote_file_name(run.command.operands[0]));
     show_usage_and_exit(1);
 }
 
 // Decides the command form and opens the target directory of the
 // directory forms.
-void decide_target(const command_line_values &values, resolved_command *command)
+void decide_target(const command_line_values &values, install_run *run)
 {
+    const install_settings &settings = run->settings;
+    resolved_command *command = &run->command;
     command->target = {nullptr, target_directory_missing};
     if (values.dest_is_file) {
         if (values.target_dir_arg)
@@ -232,23 +234,23 @@ void decide_target(const command_line_values &values, resolved_command *command)
     }
 }
 
-void resolve_mode(const command_line_values &values)
+void resolve_mode(const command_line_values &values, install_settings *settings)
 {
     if (!values.mode_arg)
         return;
     mode_edit *edits = compile_mode_text(values.mode_arg);
     if (!edits)
         report_error(1, 0, invalid_mode_format, quote_text(values.mode_arg));
-    settings.installed_mode =
+    settings->installed_mode =
         apply_mode_edits(/*base=*/0, /*is_directory=*/false, /*creation_mask=*/0, edits,
                          /*changed_bits=*/nullptr);
-    settings.made_dir_mode =
+    settings->made_dir_mode =
         apply_mode_edits(/*base=*/0, /*is_directory=*/true, /*creation_mask=*/0, edits,
-                         &settings.made_dir_mode_bits);
+                         &settings->made_dir_mode_bits);
     free(edits);
 }
 
-void check_strip_and_compare(const command_line_values &values)
+void check_strip_and_compare(const command_line_values &values, const install_settings &settings)
 {
     if (values.strip_command_given && !settings.strip_after_copy)
         report_error(0, 0, "%s", strip_program_warning);
@@ -260,69 +262,32 @@ void check_strip_and_compare(const command_line_values &values)
         report_error(0, 0, "%s", compare_ignored_warning);
 }
 
-void resolve_owner_and_group()
+void resolve_owner_and_group(install_settings *settings)
 {
-    if (settings.owner_arg)
-        settings.wanted_uid = resolve_owner(settings.owner_arg);
-    if (settings.group_arg)
-        settings.wanted_gid = resolve_group(settings.group_arg);
-}
-
-int run_one_file(resolved_command *command, cp_options *options)
-{
-    const char *source = command->operands[0];
-    const char *dest = command->operands[1];
-    if (command->make_leading_dirs &&
-        !make_leading_directories(source, dest, options, /*always_save=*/false))
-        return 1;
-    return install_to_name(source, dest, options) ? 0 : 1;
-}
-
-int run_into_directory(resolved_command *command, cp_options *options)
-{
-    start_created_files(options);
-    bool all_installed = true;
-    for (int i = 0; i < command->operand_count; ++i) {
-        bool first_with_leading_dirs = i == 0 && command->make_leading_dirs;
-        if (!install_into_directory(command->operands[i], &command->target, options,
-                                    first_with_leading_dirs))
-            all_installed = false;
-    }
-    return all_installed ? 0 : 1;
+    if (settings->owner_arg)
+        settings->wanted_uid = resolve_owner(settings->owner_arg);
+    if (settings->group_arg)
+        settings->wanted_gid = resolve_group(settings->group_arg);
 }
 
 } // namespace
 
-void resolve_command_line(int argc, char **argv, cp_options *options, resolved_command *command)
+void resolve_command_line(int argc, char **argv, install_run *run)
 {
     argument_failure_hook = usage_failure;
     command_line_values values = {};
-    read_options(argc, argv, &values, options);
+    read_options(argc, argv, &values, run);
 
     int first_operand = argc < drovik::optind ? argc : drovik::optind;
-    command->operand_count = argc - first_operand;
-    command->operands = argv + first_operand;
-    command->make_leading_dirs = values.make_leading_dirs;
+    run->command.operand_count = argc - first_operand;
+    run->command.operands = argv + first_operand;
+    run->command.make_leading_dirs = values.make_leading_dirs;
 
-    check_directory_form(values);
-    resolve_backups(values, options);
-    check_operand_count(values, command->operand_count, command->operands);
-    decide_target(values, command);
-    resolve_mode(values);
-    check_strip_and_compare(values);
-    resolve_owner_and_group();
-}
-
-int run_resolved_command(resolved_command *command, cp_options *options)
-{
-    switch (command->form) {
-    case directories_form:
-        return run_on_each_operand(command->operand_count, command->operands,
-                                   install_directory_operand, options);
-    case one_file_form:
-        return run_one_file(command, options);
-    case into_directory_form:
-        return run_into_directory(command, options);
-    }
-    return 1;
+    check_directory_form(values, run->settings);
+    resolve_backups(values, &run->copy);
+    check_operand_count(values, *run);
+    decide_target(values, run);
+    resolve_mode(values, &run->settings);
+    check_strip_and_compare(values, run->settings);
+    resolve_owner_and_group(&run->settings);
 }

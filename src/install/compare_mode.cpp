@@ -3,7 +3,6 @@
 #include "fs/full_io.h"
 #include "fs/opening.h"
 #include "fs/same_entry.h"
-#include "install/settings.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -48,12 +47,14 @@ bool id_matches(id_type actual, id_type wanted, id_type (*real_id)(void))
 
 // Whether the destination already has every attribute installing would
 // give it, judged from the two statuses alone.
-bool attributes_match(const struct stat *source, const struct stat *dest)
+bool attributes_match(const struct stat *source, const struct stat *dest,
+                      const install_settings *settings)
 {
     return is_plain_regular_file(source) && is_plain_regular_file(dest) &&
-           source->st_size == dest->st_size && (dest->st_mode & 07777) == settings.installed_mode &&
-           id_matches<uid_t>(dest->st_uid, settings.wanted_uid, getuid) &&
-           id_matches<gid_t>(dest->st_gid, settings.wanted_gid, getgid);
+           source->st_size == dest->st_size &&
+           (dest->st_mode & 07777) == settings->installed_mode &&
+           id_matches<uid_t>(dest->st_uid, settings->wanted_uid, getuid) &&
+           id_matches<gid_t>(dest->st_gid, settings->wanted_gid, getgid);
 }
 
 // The answer is the one a comparison in blocks of this size gives: the
@@ -132,12 +133,12 @@ bool contents_match(int source_fd, int dest_fd)
 }
 
 bool copy_required(const char *source_name, int dest_dir_fd, const char *dest_relative,
-                   struct stat *dest_status)
+                   const install_settings *settings, struct stat *dest_status)
 {
     struct stat source_status;
     if (stat(source_name, &source_status) != 0 ||
         fstatat(dest_dir_fd, dest_relative, dest_status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !attributes_match(&source_status, dest_status)) {
+        !attributes_match(&source_status, dest_status, settings)) {
         return true;
     }
     int source_fd = open_compat(source_name, O_RDONLY);
@@ -155,8 +156,9 @@ bool copy_required(const char *source_name, int dest_dir_fd, const char *dest_re
     return !equal;
 }
 
-bool copy_required(const char *source_name, int dest_dir_fd, const char *dest_relative)
+bool copy_required(const char *source_name, int dest_dir_fd, const char *dest_relative,
+                   const install_settings *settings)
 {
     struct stat dest_status;
-    return copy_required(source_name, dest_dir_fd, dest_relative, &dest_status);
+    return copy_required(source_name, dest_dir_fd, dest_relative, settings, &dest_status);
 }

@@ -3,7 +3,7 @@
 #include "core/alloc.h"
 #include "core/diagnostics.h"
 #include "fs/file_names.h"
-#include "install/settings.h"
+#include "install/install_run.h"
 #include "make-directory/create_ancestors.h"
 #include "make-directory/make_directory_path.h"
 #include "make-directory/make_one_directory.h"
@@ -60,11 +60,13 @@ int create_missing_ancestor(const char *full_name, const char *component, void *
     return result;
 }
 
-int install_directory_operand(char *directory, savewd *wd, void *options)
+int install_directory_operand(char *directory, savewd *wd, void *run)
 {
+    install_run *the_run = static_cast<install_run *>(run);
+    const install_settings &settings = the_run->settings;
     bool made = make_directory_path(
-        directory, wd, create_missing_ancestor, options, settings.made_dir_mode, announce_directory,
-        settings.made_dir_mode_bits, settings.wanted_uid, settings.wanted_gid);
+        directory, wd, create_missing_ancestor, &the_run->copy, settings.made_dir_mode,
+        announce_directory, settings.made_dir_mode_bits, settings.wanted_uid, settings.wanted_gid);
     return made ? 0 : 1;
 }
 

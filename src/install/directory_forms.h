@@ -21,10 +21,10 @@ void announce_directory(const char *dir, void *options);
 int create_missing_ancestor(const char *full_name, const char *component, void *options);
 
 // The action of the -d form on one operand: makes `directory` with its
-// missing ancestors and gives it the run's owner, group and directory mode
-// (an existing directory only gets these). `options` is the cp_options
-// record. Returns exit status 0, or 1 after its diagnostic.
-int install_directory_operand(char *directory, savewd *wd, void *options);
+// missing ancestors and gives it the owner, group and directory mode of
+// `run`, the install_run record (an existing directory only gets these).
+// Returns exit status 0, or 1 after its diagnostic.
+int install_directory_operand(char *directory, savewd *wd, void *run);
 
 // Makes every missing directory above the last component of `dest` (mode
 // 0755, announced under report_actions); the last component is left to the

@@ -10,7 +10,6 @@
 #include "install/directory_forms.h"
 #include "install/installed_file.h"
 #include "install/private_directory.h"
-#include "install/settings.h"
 #include "install/strip_program.h"
 #include "text/quote.h"
 
@@ -36,17 +35,18 @@ const char replaced_format[] = "not changing %s, as it was replaced by another f
 const char cannot_create_format[] = "cannot create regular file %s";
 const char cannot_remove_format[] = "cannot remove %s";
 
-bool compare_leaves_alone(const char *source, const destination &dest, struct stat *examined)
+bool compare_leaves_alone(const char *source, const destination &dest,
+                          const install_settings &settings, struct stat *examined)
 {
     if (!settings.compare_before_copy || (settings.installed_mode & special_mode_bits) != 0)
         return false;
-    return !copy_required(source, dest.dir_fd, dest.relative, examined);
+    return !copy_required(source, dest.dir_fd, dest.relative, &settings, examined);
 }
 
 // Strips the fresh copy; a copy that could not be stripped is removed.
-bool strip_or_remove(const destination &dest)
+bool strip_or_remove(const destination &dest, const install_settings &settings)
 {
-    if (run_strip_program(dest.name))
+    if (run_strip_program(settings.strip_command, dest.name))
         return true;
     if (unlinkat(dest.dir_fd, dest.relative, 0) != 0)
         report_error(1, errno, cannot_unlink_format, quote_file_name(dest.name));
@@ -70,18 +70,18 @@ bool open_or_report(const destination &at, const expected_file &expected,
     return false;
 }
 
-bool owner_change_wanted()
+bool owner_change_wanted(const install_settings &settings)
 {
     return settings.wanted_uid != unchanged_owner || settings.wanted_gid != unchanged_group;
 }
 
 // The message of the first attribute step that will run.
-const char *first_step_format(const struct stat *times_from)
+const char *first_step_format(const struct stat *times_from, const install_settings &settings)
 {
     if (times_from)
         return cannot_set_times_format;
-    return owner_change_wanted() ? cannot_change_ownership_format
-                                 : cannot_change_permissions_format;
+    return owner_change_wanted(settings) ? cannot_change_ownership_format
+                                         : cannot_change_permissions_format;
 }
 
 bool set_source_times(const struct stat &source_status, const installed_handle &handle,
@@ -95,9 +95,10 @@ bool set_source_times(const struct stat &source_status, const installed_handle &
 }
 
 // The owner first: changing it may clear set-id bits the mode then sets.
-bool set_owner_and_mode(const installed_handle &handle, const destination &dest)
+bool set_owner_and_mode(const installed_handle &handle, const destination &dest,
+                        const install_settings &settings)
 {
-    if (owner_change_wanted() &&
+    if (owner_change_wanted(settings) &&
         set_installed_owner(handle, settings.wanted_uid, settings.wanted_gid) != 0) {
         report_error(0, errno, cannot_change_ownership_format, quote_file_name(dest.name));
         return false;
@@ -116,21 +117,22 @@ enum attribute_outcome {
     file_replaced,     // the name held another file, which was left alone
 };
 
-// Times (from *times_from, when not null), owner and mode, all through one
-// handle on the expected file found under `at`, so that nothing another
-// user puts under the name meanwhile is changed. *found receives the
-// status of the file the handle holds. Every outcome but attributes_set
-// comes after a diagnostic.
+// Times (from *times_from, when not null), then the owner and mode of
+// `settings`, all through one handle on the expected file found under `at`,
+// so that nothing another user puts under the name meanwhile is changed.
+// *found receives the status of the file the handle holds. Every outcome
+// but attributes_set comes after a diagnostic.
 attribute_outcome set_attributes(const destination &at, const expected_file &expected,
-                                 const struct stat *times_from, struct stat *found)
+                                 const struct stat *times_from, const install_settings &settings,
+                                 struct stat *found)
 {
     installed_handle handle;
     bool replaced = false;
-    if (!open_or_report(at, expected, first_step_format(times_from), &handle, &replaced))
+    if (!open_or_report(at, expected, first_step_format(times_from, settings), &handle, &replaced))
         return replaced ? file_replaced : attributes_failed;
     *found = handle.status;
     bool done = (!times_from || set_source_times(*times_from, handle, at)) &&
-                set_owner_and_mode(handle, at);
+                set_owner_and_mode(handle, at, settings);
     // Nothing was written through this handle, so a failing close loses
     // nothing and changes no result.
     close(handle.fd);
@@ -147,7 +149,7 @@ void remember_stripped(const destination &dest, const struct stat &stripped,
 
 // Whether the strip program must work out of other users' reach: the
 // destination's name passes through a directory they can change.
-bool strip_needs_private_directory(const destination &dest)
+bool strip_needs_private_directory(const destination &dest, const install_settings &settings)
 {
     return settings.strip_after_copy && !dest.dir_error &&
            name_passes_changeable_directory(dest.name);
@@ -159,17 +161,17 @@ bool strip_needs_private_directory(const destination &dest)
 // removed either (the caller ends the run once the directory is gone).
 bool strip_in_private_directory(const char *source, const destination &dest,
                                 const private_directory &dir, const struct stat *times_from,
-                                const cp_options *options, int *unlink_error)
+                                const install_run *run, int *unlink_error)
 {
     const staging_place place = {.dir_fd = dir.fd, .name = dest.relative};
     destination staged = dest;
     staged.staging = &place;
     made_copy made;
-    if (!copy_to_destination(source, &staged, options, &made))
+    if (!copy_to_destination(source, &staged, &run->copy, &made))
         return false;
     expected_file expected = {.origin = file_made, .status = made.status};
     const strip_workplace workplace = {.dir_fd = dir.fd, .signal_mask = &dir.saved_mask};
-    if (!run_strip_program(place.name, &workplace)) {
+    if (!run_strip_program(run->settings.strip_command, place.name, &workplace)) {
         if (unlinkat(dir.fd, place.name, 0) != 0)
             *unlink_error = errno;
         return false;
@@ -177,7 +179,7 @@ bool strip_in_private_directory(const char *source, const destination &dest,
     expected.origin = file_stripped;
     const destination at = {.name = dest.name, .dir_fd = dir.fd, .relative = place.name};
     struct stat stripped;
-    attribute_outcome outcome = set_attributes(at, expected, times_from, &stripped);
+    attribute_outcome outcome = set_attributes(at, expected, times_from, run->settings, &stripped);
     if (outcome == file_replaced)
         return false;
     // A file whose attributes could not all be set goes under the name
@@ -186,7 +188,7 @@ bool strip_in_private_directory(const char *source, const destination &dest,
         report_error(0, errno, cannot_create_format, quote_file_name(dest.name));
         return false;
     }
-    remember_stripped(dest, stripped, options);
+    remember_stripped(dest, stripped, &run->copy);
     return outcome == attributes_set;
 }
 
@@ -194,7 +196,7 @@ bool strip_in_private_directory(const char *source, const destination &dest,
 // program gets a file in a private directory made for it, which is gone
 // again when this returns. False after a diagnostic.
 bool install_through_private_directory(const char *source, const destination &dest,
-                                       const struct stat *times_from, const cp_options *options)
+                                       const struct stat *times_from, const install_run *run)
 {
     private_directory dir;
     if (!make_private_directory(dest.dir_fd, &dir)) {
@@ -202,8 +204,7 @@ bool install_through_private_directory(const char *source, const destination &de
         return false;
     }
     int unlink_error = 0;
-    bool installed =
-        strip_in_private_directory(source, dest, dir, times_from, options, &unlink_error);
+    bool installed = strip_in_private_directory(source, dest, dir, times_from, run, &unlink_error);
     if (remove_private_directory(&dir) != 0) {
         char *name = name_beside(&dest, dir.name);
         report_error(0, errno, cannot_remove_format, quote_file_name(name));
@@ -258,8 +259,10 @@ bool make_target_directory(const char *source, const char *dest_name, target_dir
 
 } // namespace
 
-bool install_one_file(const char *source, const destination &dest, const cp_options *options)
+bool install_one_file(const char *source, const destination &dest, const install_run *run)
 {
+    const install_settings &settings = run->settings;
+    const cp_options *options = &run->copy;
     struct stat source_status;
     if (options->keep_source_times && stat(source, &source_status) != 0) {
         report_error(0, errno, cannot_stat_format, quote_file_name(source));
@@ -268,61 +271,61 @@ bool install_one_file(const char *source, const destination &dest, const cp_opti
     const struct stat *source_times = options->keep_source_times ? &source_status : nullptr;
     struct stat found;
     expected_file expected = {.origin = file_compared, .status = {}};
-    if (compare_leaves_alone(source, dest, &expected.status))
-        return set_attributes(dest, expected, source_times, &found) == attributes_set;
+    if (compare_leaves_alone(source, dest, settings, &expected.status))
+        return set_attributes(dest, expected, source_times, settings, &found) == attributes_set;
     // The strip there rewrites the copy: the times are given after it.
-    if (strip_needs_private_directory(dest))
-        return install_through_private_directory(source, dest, source_times, options);
+    if (strip_needs_private_directory(dest, settings))
+        return install_through_private_directory(source, dest, source_times, run);
     made_copy made;
     if (!copy_to_destination(source, &dest, options, &made))
         return false;
     expected = {.origin = file_made, .status = made.status};
     if (settings.strip_after_copy) {
-        if (!strip_or_remove(dest))
+        if (!strip_or_remove(dest, settings))
             return false;
         expected.origin = file_stripped;
     }
     // Given here where a strip rewrote the copy or the engine left them.
     bool times_needed = settings.strip_after_copy || !made.times_settled;
     attribute_outcome outcome =
-        set_attributes(dest, expected, times_needed ? source_times : nullptr, &found);
+        set_attributes(dest, expected, times_needed ? source_times : nullptr, settings, &found);
     if (settings.strip_after_copy && outcome != file_replaced)
         remember_stripped(dest, found, options);
     return outcome == attributes_set;
 }
 
 bool install_one_file(const char *source, const char *dest_name, int dest_dir_fd,
-                      const char *dest_relative, const cp_options *options)
+                      const char *dest_relative, const install_run *run)
 {
-    return install_one_file(source, destination_at(dest_name, dest_dir_fd, dest_relative), options);
+    return install_one_file(source, destination_at(dest_name, dest_dir_fd, dest_relative), run);
 }
 
-bool install_into_directory(const char *source, target_directory *target, const cp_options *options,
-                            bool first_with_leading_dirs)
+bool install_into_directory(const char *source, install_run *run, bool first_with_leading_dirs)
 {
+    target_directory *target = &run->command.target;
     char *relative;
     char *dest_name = join_names(target->name, final_component(source), &relative);
     bool installed;
     if (target->handle == target_directory_missing &&
-        (!first_with_leading_dirs || !make_target_directory(source, dest_name, target, options)))
+        (!first_with_leading_dirs || !make_target_directory(source, dest_name, target, &run->copy)))
         installed = false;
     else
-        installed = install_one_file(source, dest_name, target->handle, relative, options);
+        installed = install_one_file(source, dest_name, target->handle, relative, run);
     free(dest_name);
     return installed;
 }
 
-bool install_to_name(const char *source, const char *dest, const cp_options *options)
+bool install_to_name(const char *source, const char *dest, const install_run *run)
 {
     // An empty name names no file, as the kernel has it: it is not ".".
     if (*dest == '\0') {
         const destination nowhere = {
             .name = dest, .dir_fd = -1, .relative = dest, .dir_error = ENOENT};
-        return install_one_file(source, nowhere, options);
+        return install_one_file(source, nowhere, run);
     }
     const char *last = final_component(dest);
     if (last == dest)
-        return install_one_file(source, dest, AT_FDCWD, dest, options);
+        return install_one_file(source, dest, AT_FDCWD, dest, run);
     char *directory = parent_name(dest);
     bool refused;
     int dir_fd = open_destination_directory(directory, &refused);
@@ -332,7 +335,7 @@ bool install_to_name(const char *source, const char *dest, const cp_options *opt
     destination where = destination_at(dest, dir_fd, last);
     if (dir_fd < 0)
         where.dir_error = errno;
-    bool installed = install_one_file(source, where, options);
+    bool installed = install_one_file(source, where, run);
     if (dir_fd >= 0)
         close(dir_fd);
     return installed;

@@ -5,6 +5,8 @@
 #include "core/close_streams.h"
 #include "core/diagnostics.h"
 #include "install/command_line.h"
+#include "install/install_run.h"
+#include "install/run_operands.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -14,13 +16,13 @@ int main(int argc, char **argv)
     record_display_name(argv[0]);
     if (atexit(close_standard_input) != 0)
         die_memory_exhausted();
-    // Lives until the process ends, with the tables it comes to hold.
-    static cp_options options;
-    start_copy_engine(&options);
+    // The run's one record; it lives until the process ends, with the
+    // tables it comes to hold.
+    static constinit install_run run = {};
+    start_copy_engine(&run.copy);
     // Every mode install gives is then exactly the one asked for.
     umask(0);
 
-    resolved_command command;
-    resolve_command_line(argc, argv, &options, &command);
-    return run_resolved_command(&command, &options);
+    resolve_command_line(argc, argv, &run);
+    return run_operands(&run);
 }

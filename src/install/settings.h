@@ -1,5 +1,6 @@
-// The settings of one install run: written while the command line is
-// resolved, constant from the dispatch on, read by every installing step.
+// The settings of one install run, a part of its record (install_run.h):
+// written while the command line is resolved, constant from the dispatch
+// on, read by every installing step.
 #pragma once
 
 #include <sys/types.h>
@@ -31,6 +32,3 @@ struct install_settings {
     // -C: leave a destination alone when it already matches.
     bool compare_before_copy = false;
 };
-
-// The one record of the run.
-extern install_settings settings;

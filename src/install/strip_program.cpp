@@ -3,7 +3,6 @@
 #include "core/alloc.h"
 #include "core/diagnostics.h"
 #include "fs/file_names.h"
-#include "install/settings.h"
 #include "install/spawn_with_path_search.h"
 #include "text/quote.h"
 
@@ -25,12 +24,11 @@ const char abnormal_end_message[] = "strip process terminated abnormally";
 // core dump is only ever reported together with a signal.
 const int unsuccessful_status_bits = 0xffff & ~WCOREFLAG;
 
-// Starts the strip program on `name` and waits for it; false after the
-// diagnostic of whatever went wrong.
-bool strip_and_wait(const char *name, const spawn_file_actions *actions,
+// Starts the strip program `command` on `name` and waits for it; false
+// after the diagnostic of whatever went wrong.
+bool strip_and_wait(const char *command, const char *name, const spawn_file_actions *actions,
                     const spawn_attributes *attributes)
 {
-    const char *command = settings.strip_command;
     char *argv[] = {const_cast<char *>(command), const_cast<char *>(name), nullptr};
     pid_t child;
     int error = spawn_with_path_search(&child, command, actions, attributes, argv, environ);
@@ -56,7 +54,7 @@ bool strip_and_wait(const char *name, const spawn_file_actions *actions,
 
 } // namespace
 
-bool run_strip_program(const char *name, const strip_workplace *workplace)
+bool run_strip_program(const char *command, const char *name, const strip_workplace *workplace)
 {
     // A name starting with a minus sign would be read as an option.
     char *dotted_name = name[0] == '-' ? join_names(".", name, /*name_start=*/nullptr) : nullptr;
@@ -70,7 +68,7 @@ bool run_strip_program(const char *name, const strip_workplace *workplace)
         spawn_attributes_set_signal_mask(&attributes, workplace->signal_mask);
     }
     spawn_attributes_set_flags(&attributes, flags);
-    bool stripped = strip_and_wait(dotted_name != nullptr ? dotted_name : name,
+    bool stripped = strip_and_wait(command, dotted_name != nullptr ? dotted_name : name,
                                    workplace ? &actions : nullptr, &attributes);
     release_memory(dotted_name);
     spawn_attributes_release(&attributes);

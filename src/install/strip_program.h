@@ -1,5 +1,5 @@
 // Removing the symbol tables of an installed file by running the strip
-// program (settings.strip_command) on it as a child process.
+// program (the run's strip_command) on it as a child process.
 #pragma once
 
 #include <signal.h>
@@ -12,15 +12,16 @@ struct strip_workplace {
     const sigset_t *signal_mask;
 };
 
-// Runs strip_command with the one argument `name` (./-x for a name -x
+// Runs `command` with the one argument `name` (./-x for a name -x
 // starting with a minus sign, so that it is not read as an option), found
 // through PATH when it has no slash, in this process's environment, and
 // waits for it. With `workplace` (null for none) the program runs in that
 // directory, `name` being taken there, while its own name and PATH mean
 // what they mean to install. True when it exited with status 0. Otherwise
-// false after one diagnostic: "cannot run %s" (strip_command "strip") or
+// false after one diagnostic: "cannot run %s" (`command` "strip") or
 // "cannot run strip program %s" when no child could be created, "waiting
 // for strip" when the wait failed, and "strip process terminated
 // abnormally" when the child was killed or exited with another status (127
 // when it could not be executed).
-bool run_strip_program(const char *name, const strip_workplace *workplace = nullptr);
+bool run_strip_program(const char *command, const char *name,
+                       const strip_workplace *workplace = nullptr);

@@ -3,7 +3,6 @@
 #include "copy/backup_names.h"
 #include "core/diagnostics.h"
 #include "file_tree.h"
-#include "install/settings.h"
 #include "options/option_parsing.h"
 
 #include <fcntl.h>
@@ -30,8 +29,7 @@ struct form_case {
 };
 
 struct CommandLine : ScratchDirectoryTest {
-    cp_options options = {};
-    resolved_command command = {};
+    install_run run = {};
     std::vector<char *> words;
 
     void SetUp() override
@@ -39,6 +37,8 @@ struct CommandLine : ScratchDirectoryTest {
         ScratchDirectoryTest::SetUp();
         enter_root();
         record_display_name("install");
+        // No target directory is open yet.
+        run.command.target.handle = target_directory_missing;
         ASSERT_EQ(mkdir("dir", 0755), 0);
         ASSERT_TRUE(make_file("file"));
         unsetenv("VERSION_CONTROL");
@@ -54,9 +54,9 @@ struct CommandLine : ScratchDirectoryTest {
 
     void release()
     {
-        if (command.target.handle >= 0)
-            close(command.target.handle);
-        command.target.handle = -1;
+        if (run.command.target.handle >= 0)
+            close(run.command.target.handle);
+        run.command.target.handle = -1;
         for (char *word : words)
             free(word);
         words.clear();
@@ -70,10 +70,10 @@ struct CommandLine : ScratchDirectoryTest {
         for (const char *argument : arguments)
             words.push_back(strdup(argument));
         words.push_back(nullptr);
-        settings = install_settings{};
-        init_copy_options(&options);
+        run = install_run{};
+        init_copy_options(&run.copy);
         drovik::optind = 0;
-        resolve_command_line(static_cast<int>(words.size() - 1), words.data(), &options, &command);
+        resolve_command_line(static_cast<int>(words.size() - 1), words.data(), &run);
     }
 };
 
@@ -107,68 +107,69 @@ TEST_F(CommandLine, OperandsDecideTheFormAndTheTarget)
     for (const form_case &row : cases) {
         SCOPED_TRACE(testing::PrintToString(row.arguments));
         resolve(row.arguments);
-        EXPECT_EQ(command.form, row.form);
-        ASSERT_EQ(command.operand_count, row.operand_count);
-        EXPECT_STREQ(command.operands[0], row.first_operand);
+        EXPECT_EQ(run.command.form, row.form);
+        ASSERT_EQ(run.command.operand_count, row.operand_count);
+        EXPECT_STREQ(run.command.operands[0], row.first_operand);
         if (row.handle == no_target)
             continue;
-        EXPECT_STREQ(command.target.name, row.target_name);
-        EXPECT_EQ(kind_of(command.target.handle), row.handle);
+        EXPECT_STREQ(run.command.target.name, row.target_name);
+        EXPECT_EQ(kind_of(run.command.target.handle), row.handle);
     }
 }
 
 TEST_F(CommandLine, TheModeIsAppliedOnceForFilesAndOnceForDirectories)
 {
     resolve({"src", "dest"});
-    EXPECT_EQ(settings.installed_mode, 0755u);
-    EXPECT_EQ(settings.made_dir_mode, 0755u);
-    EXPECT_EQ(settings.made_dir_mode_bits, 07777u);
+    EXPECT_EQ(run.settings.installed_mode, 0755u);
+    EXPECT_EQ(run.settings.made_dir_mode, 0755u);
+    EXPECT_EQ(run.settings.made_dir_mode_bits, 07777u);
     resolve({"-m", "644", "src", "dest"});
-    EXPECT_EQ(settings.installed_mode, 0644u);
-    EXPECT_EQ(settings.made_dir_mode, 0644u);
+    EXPECT_EQ(run.settings.installed_mode, 0644u);
+    EXPECT_EQ(run.settings.made_dir_mode, 0644u);
     // X gives execute to a directory, and to a file only when it has one.
     resolve({"--mode=a+X", "src", "dest"});
-    EXPECT_EQ(settings.installed_mode, 0u);
-    EXPECT_EQ(settings.made_dir_mode, 0111u);
+    EXPECT_EQ(run.settings.installed_mode, 0u);
+    EXPECT_EQ(run.settings.made_dir_mode, 0111u);
     resolve({"-m", "u=rwx,g=rx", "-m", "4755", "src", "dest"});
-    EXPECT_EQ(settings.installed_mode, 04755u);
+    EXPECT_EQ(run.settings.installed_mode, 04755u);
 }
 
 TEST_F(CommandLine, OptionsReachTheCopyRecordAndTheSettings)
 {
     resolve({"src", "dest"});
-    EXPECT_EQ(options.backup_type, no_backups);
-    EXPECT_FALSE(options.report_actions || options.report_copy_method || options.keep_source_times);
-    EXPECT_EQ(settings.wanted_uid, unchanged_owner);
-    EXPECT_EQ(settings.wanted_gid, unchanged_group);
-    EXPECT_STREQ(settings.strip_command, "strip");
+    EXPECT_EQ(run.copy.backup_type, no_backups);
+    EXPECT_FALSE(run.copy.report_actions || run.copy.report_copy_method ||
+                 run.copy.keep_source_times);
+    EXPECT_EQ(run.settings.wanted_uid, unchanged_owner);
+    EXPECT_EQ(run.settings.wanted_gid, unchanged_group);
+    EXPECT_STREQ(run.settings.strip_command, "strip");
 
     resolve({"--debug", "-p", "-s", "--strip-program=./mine", "src", "dest"});
-    EXPECT_TRUE(options.report_actions && options.report_copy_method);
-    EXPECT_TRUE(options.keep_source_times && settings.strip_after_copy);
-    EXPECT_STREQ(settings.strip_command, "./mine");
-    free(const_cast<char *>(settings.strip_command));
+    EXPECT_TRUE(run.copy.report_actions && run.copy.report_copy_method);
+    EXPECT_TRUE(run.copy.keep_source_times && run.settings.strip_after_copy);
+    EXPECT_STREQ(run.settings.strip_command, "./mine");
+    free(const_cast<char *>(run.settings.strip_command));
 
     resolve({"-v", "-c", "-Z", "src", "dest"});
-    EXPECT_TRUE(options.report_actions);
-    EXPECT_FALSE(options.report_copy_method);
+    EXPECT_TRUE(run.copy.report_actions);
+    EXPECT_FALSE(run.copy.report_copy_method);
 }
 
 TEST_F(CommandLine, BackupsAreResolvedOnlyWhenRequested)
 {
     setenv("VERSION_CONTROL", "t", 1);
     resolve({"src", "dest"});
-    EXPECT_EQ(options.backup_type, no_backups);
+    EXPECT_EQ(run.copy.backup_type, no_backups);
     resolve({"-b", "src", "dest"});
-    EXPECT_EQ(options.backup_type, numbered_backups);
+    EXPECT_EQ(run.copy.backup_type, numbered_backups);
     resolve({"--backup=simple", "-b", "src", "dest"});
-    EXPECT_EQ(options.backup_type, simple_backups);
+    EXPECT_EQ(run.copy.backup_type, simple_backups);
     unsetenv("VERSION_CONTROL");
     resolve({"-S", ".old", "src", "dest"});
-    EXPECT_EQ(options.backup_type, numbered_existing_backups);
-    EXPECT_STREQ(options.backup_suffix, ".old");
+    EXPECT_EQ(run.copy.backup_type, numbered_existing_backups);
+    EXPECT_STREQ(run.copy.backup_suffix, ".old");
     resolve({"src", "dest"});
-    EXPECT_STREQ(options.backup_suffix, "~");
+    EXPECT_STREQ(run.copy.backup_suffix, "~");
 }
 
 TEST_F(CommandLine, OwnersAndGroupsAreNamesOrNumbers)
@@ -176,11 +177,11 @@ TEST_F(CommandLine, OwnersAndGroupsAreNamesOrNumbers)
     if (getpwnam("0x10"))
         GTEST_SKIP() << "a user is named 0x10";
     resolve({"-o", "0x10", "-g", "020", "src", "dest"});
-    EXPECT_EQ(settings.wanted_uid, 16u);
-    EXPECT_EQ(settings.wanted_gid, 16u);
+    EXPECT_EQ(run.settings.wanted_uid, 16u);
+    EXPECT_EQ(run.settings.wanted_gid, 16u);
     resolve({"--owner=root", "--group=root", "src", "dest"});
-    EXPECT_EQ(settings.wanted_uid, 0u);
-    EXPECT_EQ(settings.wanted_gid, 0u);
+    EXPECT_EQ(run.settings.wanted_uid, 0u);
+    EXPECT_EQ(run.settings.wanted_gid, 0u);
 }
 
 struct refusal_case {

@@ -1,5 +1,4 @@
 #include "install/compare_mode.h"
-#include "install/settings.h"
 
 #include "file_tree.h"
 
@@ -115,20 +114,9 @@ nobody_ids nobody()
 }
 
 struct CompareModeTest : ScratchDirectoryTest {
-    install_settings saved_settings;
-
-    void SetUp() override
-    {
-        ScratchDirectoryTest::SetUp();
-        saved_settings = settings;
-        settings.compare_before_copy = true;
-    }
-
-    void TearDown() override
-    {
-        settings = saved_settings;
-        ScratchDirectoryTest::TearDown();
-    }
+    // The run's settings as -C leaves them; each row changes its own copy.
+    const install_settings compare_settings = {.compare_before_copy = true};
+    install_settings settings = compare_settings;
 
     // Builds the files of `row` in the scratch directory: "source" (or
     // "source-link" to it), and "dest".
@@ -169,15 +157,14 @@ struct CompareModeTest : ScratchDirectoryTest {
         if (!HasFatalFailure()) {
             std::string source = path(row.source_through_link ? "source-link" : "source");
             int free_before = lowest_free_fd();
-            EXPECT_EQ(copy_required(source.c_str(), root_fd, "dest"), row.copy_expected);
+            EXPECT_EQ(copy_required(source.c_str(), root_fd, "dest", &settings), row.copy_expected);
             EXPECT_EQ(lowest_free_fd(), free_before);
         }
         for (const char *name : {"source", "source-link", "dest", "equal"}) {
             unlinkat(root_fd, name, 0);
         }
         unlinkat(root_fd, "dest", AT_REMOVEDIR);
-        settings = saved_settings;
-        settings.compare_before_copy = true;
+        settings = compare_settings;
     }
 
     void set_owners(owner_setup owners)
@@ -244,8 +231,8 @@ TEST_F(CompareModeTest, NamesTheDestinationRelativeToTheWorkingDirectory)
     ASSERT_TRUE(make_file(AT_FDCWD, "source", "data", 0644));
     ASSERT_TRUE(make_file(AT_FDCWD, "dest", "data", 0755));
     settings.installed_mode = 0755;
-    EXPECT_FALSE(copy_required("source", AT_FDCWD, "dest"));
-    EXPECT_TRUE(copy_required("missing", AT_FDCWD, "dest"));
+    EXPECT_FALSE(copy_required("source", AT_FDCWD, "dest", &settings));
+    EXPECT_TRUE(copy_required("missing", AT_FDCWD, "dest", &settings));
 }
 
 struct unreadable_case {
@@ -294,7 +281,7 @@ TEST_F(CompareModeTest, CopiesWhenAFileCannotBeOpened)
                 _exit(subject_setup_failed);
             }
             int free_before = lowest_free_fd();
-            bool copy = copy_required(source.c_str(), root_fd, "dest");
+            bool copy = copy_required(source.c_str(), root_fd, "dest", &settings);
             if (lowest_free_fd() != free_before) {
                 _exit(subject_leaked);
             }

@@ -2,7 +2,7 @@
 
 #include "core/diagnostics.h"
 #include "file_tree.h"
-#include "install/settings.h"
+#include "install/install_run.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,7 +14,8 @@ namespace
 {
 
 struct DirectoryForms : ScratchDirectoryTest {
-    cp_options options = {};
+    install_run run = {};
+    cp_options &options = run.copy;
 
     void SetUp() override
     {
@@ -22,7 +23,6 @@ struct DirectoryForms : ScratchDirectoryTest {
         record_display_name("install");
         umask(0);
         init_copy_options(&options);
-        settings = install_settings{};
     }
 
     mode_t mode_of(const char *name) const
@@ -129,11 +129,11 @@ TEST_F(DirectoryForms, ALeadingDirectoryBlockedByAFileFails)
 TEST_F(DirectoryForms, DirectoryOperandsGetTheRunsModeAndIntermediatesGet0755)
 {
     enter_root();
-    settings.made_dir_mode = 0700;
+    run.settings.made_dir_mode = 0700;
     savewd wd;
     savewd_begin(&wd);
     char operand[] = "p/q";
-    EXPECT_EQ(install_directory_operand(operand, &wd, &options), 0);
+    EXPECT_EQ(install_directory_operand(operand, &wd, &run), 0);
     EXPECT_EQ(savewd_restore(&wd, 0), 0);
     savewd_finish(&wd);
     EXPECT_STREQ(operand, "p/q");
@@ -149,7 +149,7 @@ TEST_F(DirectoryForms, AFailedDirectoryOperandGivesStatusOne)
     savewd_begin(&wd);
     char operand[] = "file";
     testing::internal::CaptureStderr();
-    EXPECT_EQ(install_directory_operand(operand, &wd, &options), 1);
+    EXPECT_EQ(install_directory_operand(operand, &wd, &run), 1);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("cannot create directory"), std::string::npos) << err;
     savewd_finish(&wd);

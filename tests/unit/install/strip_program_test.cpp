@@ -1,5 +1,4 @@
 #include "install/private_directory.h"
-#include "install/settings.h"
 #include "install/spawn_with_path_search.h"
 #include "install/strip_program.h"
 
@@ -70,12 +69,9 @@ struct path_scope {
 };
 
 struct StripProgramTest : ScratchDirectoryTest {
-    const char *saved_command = nullptr;
-
     void SetUp() override
     {
         ScratchDirectoryTest::SetUp();
-        saved_command = settings.strip_command;
         enter_root();
         setenv("STRIP_MARK", "inherited", 1);
     }
@@ -83,7 +79,6 @@ struct StripProgramTest : ScratchDirectoryTest {
     void TearDown() override
     {
         unsetenv("STRIP_MARK");
-        settings.strip_command = saved_command;
         ScratchDirectoryTest::TearDown();
     }
 
@@ -176,12 +171,11 @@ TEST_F(StripProgramTest, RunsTheStripProgramFoundAsThePathSays)
         SCOPED_TRACE(std::string(row.command) + " PATH=" + (row.path ? row.path : "(unset)") + " " +
                      row.dest_name);
         unlink("record");
-        settings.strip_command = row.command;
         bool stripped;
         testing::internal::CaptureStderr();
         {
             path_scope scope(row.path);
-            stripped = run_strip_program(row.dest_name);
+            stripped = run_strip_program(row.command, row.dest_name);
         }
         std::string diagnostics = testing::internal::GetCapturedStderr();
         EXPECT_EQ(stripped, row.stripped);
@@ -252,15 +246,14 @@ TEST_F(StripProgramTest, SaysWhenNoChildCanBeCreated)
     };
     for (const naming_case &row : cases) {
         SCOPED_TRACE(row.command);
-        settings.strip_command = row.command;
         int status;
         std::string printed = run_capturing_stderr(
-            [] {
+            [&row] {
                 if (!forbid_new_processes()) {
                     return static_cast<int>(subject_setup_failed);
                 }
-                return static_cast<int>(run_strip_program("file") ? subject_stripped
-                                                                  : subject_failed);
+                return static_cast<int>(run_strip_program(row.command, "file") ? subject_stripped
+                                                                               : subject_failed);
             },
             &status);
         ASSERT_TRUE(WIFEXITED(status));
@@ -273,13 +266,13 @@ TEST_F(StripProgramTest, SaysWhenNoChildCanBeCreated)
 TEST_F(StripProgramTest, SaysWhenTheWaitFails)
 {
     make_programs();
-    settings.strip_command = "./mystrip";
     int status;
     // Children of a process that ignores their end are never waited for.
     std::string printed = run_capturing_stderr(
         [] {
             signal(SIGCHLD, SIG_IGN);
-            return static_cast<int>(run_strip_program("file") ? subject_stripped : subject_failed);
+            return static_cast<int>(run_strip_program("./mystrip", "file") ? subject_stripped
+                                                                           : subject_failed);
         },
         &status);
     ASSERT_TRUE(WIFEXITED(status));
@@ -312,10 +305,9 @@ TEST_F(StripProgramTest, TheSystemStripRemovesSymbols)
     ASSERT_EQ(system("/usr/bin/cc -g -O0 -o small small.c"), 0);
     ASSERT_TRUE(file_contains("small", "unique_symbol_name"));
     ASSERT_TRUE(file_contains("small", ".symtab"));
-    settings.strip_command = "strip";
     path_scope scope("/nonexistent:/usr/bin");
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(run_strip_program("small"));
+    EXPECT_TRUE(run_strip_program("strip", "small"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(file_contains("small", ".symtab"));
     EXPECT_FALSE(file_contains("small", "unique_symbol_name"));
@@ -334,9 +326,8 @@ TEST_F(StripProgramTest, TheSystemStripRefusesAFileThatIsNoProgram)
         SKIP_OR_FAIL("no /usr/bin/strip (binutils)");
     }
     ASSERT_TRUE(make_file("-text", "just text\n", 0644));
-    settings.strip_command = "/usr/bin/strip";
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(run_strip_program("-text"));
+    EXPECT_FALSE(run_strip_program("/usr/bin/strip", "-text"));
     std::string diagnostics = testing::internal::GetCapturedStderr();
     // The program's own complaint names ./-text, then ours follows.
     EXPECT_NE(diagnostics.find("./-text"), std::string::npos) << diagnostics;
@@ -643,12 +634,11 @@ TEST_F(PlacedChildTest, TheStripProgramGetsTheBareNameInsideThePrivateDirectory)
         private_directory dir;
         ASSERT_TRUE(make_private_directory(root_fd, &dir));
         ASSERT_TRUE(make_file(dir.fd, row.name, "program"));
-        settings.strip_command = row.command;
         const strip_workplace workplace = {.dir_fd = dir.fd, .signal_mask = &dir.saved_mask};
         bool stripped;
         {
             path_scope scope(row.path);
-            stripped = run_strip_program(row.name, &workplace);
+            stripped = run_strip_program(row.command, row.name, &workplace);
         }
         std::string private_name = physical_name(path(dir.name)) + "\n";
         EXPECT_EQ(remove_private_directory(&dir), 0);

@@ -1,4 +1,0 @@
-#include "install/settings.h"
-
-// Constant-initialized: no code runs before main to set it up.
-constinit install_settings settings;
