@@ -40,12 +40,10 @@ void forget_cwd(cwd_memo *memo)
 
 void die_cwd_unrecordable(int error)
 {
-    report_error(failure_status, error, "%s", "unable to record current working directory");
-    abort();
+    report_fatal(error, "unable to record current working directory");
 }
 
 void die_cwd_unreturnable(int error)
 {
-    report_error(failure_status, error, "%s", "failed to return to initial working directory");
-    abort();
+    report_fatal(error, "failed to return to initial working directory");
 }

@@ -18,10 +18,6 @@
 namespace
 {
 
-const char foreign_link_format[] = "not following symbolic link %s owned by another user";
-const char foreign_directory_format[] =
-    "not using directory %s owned by another user in a sticky directory";
-
 // The kernel's own limit on the links one lookup follows.
 const int most_links = 40;
 
@@ -381,6 +377,19 @@ int own_descriptor(position *end)
     return openat(end->fd, end->at_root ? "/" : ".", handle_flags);
 }
 
+// The message format of a refusal, with its name quoted into *quoted (a
+// copy of its own); the refusal's own name is released.
+const char *take_refusal(walk_refusal *refusal, const char **quoted)
+{
+    const char *format = refusal->kind == foreign_link
+                             ? "not following symbolic link %s owned by another user"
+                             : "not using directory %s owned by another user in a sticky directory";
+    *quoted = quote_file_name(refusal->name);
+    free(refusal->name);
+    *refusal = {.kind = not_refused, .name = nullptr};
+    return format;
+}
+
 } // namespace
 
 walk_spot working_directory_spot()
@@ -452,13 +461,16 @@ void spell_refusal_from(walk_refusal *refusal, const char *leading, size_t lengt
     refusal->name = spelled;
 }
 
-void report_walk_refusal(int status, walk_refusal *refusal)
+void report_walk_refusal(walk_refusal *refusal)
 {
-    const char *format =
-        refusal->kind == foreign_link ? foreign_link_format : foreign_directory_format;
-    // The quoted text is a copy of its own.
-    const char *quoted = quote_file_name(refusal->name);
-    free(refusal->name);
-    *refusal = {.kind = not_refused, .name = nullptr};
-    report_error(status, 0, format, quoted);
+    const char *quoted;
+    const char *format = take_refusal(refusal, &quoted);
+    report_error(0, 0, format, quoted);
+}
+
+void report_fatal_walk_refusal(walk_refusal *refusal)
+{
+    const char *quoted;
+    const char *format = take_refusal(refusal, &quoted);
+    report_fatal(0, format, quoted);
 }

@@ -84,6 +84,9 @@ void spell_refusal_from(walk_refusal *refusal, const char *leading, size_t lengt
 
 // Prints the diagnostic of a refused walk ("not following symbolic link %s
 // owned by another user", or "not using directory %s owned by another user
-// in a sticky directory") through report_error with `status`, which ends
-// the process when it is not 0, and releases the name.
-void report_walk_refusal(int status, walk_refusal *refusal);
+// in a sticky directory") and releases the name.
+void report_walk_refusal(walk_refusal *refusal);
+
+// The same diagnostic as the report of a failure that ends the run
+// (report_fatal).
+[[noreturn]] void report_fatal_walk_refusal(walk_refusal *refusal);

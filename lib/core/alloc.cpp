@@ -18,8 +18,7 @@ const ptrdiff_t minimum_growth_bytes = 128;
 
 void die_memory_exhausted(void)
 {
-    report_error(failure_status, 0, "%s", "memory exhausted");
-    abort();
+    report_fatal(0, "memory exhausted");
 }
 
 void *malloc_nonzero(size_t size)

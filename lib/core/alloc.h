@@ -5,7 +5,7 @@
 #include <stddef.h>
 #include <sys/types.h>
 
-// Ends the process with "memory exhausted"; aborts if report_error returns.
+// Ends the process with "memory exhausted" through report_fatal.
 [[noreturn]] void die_memory_exhausted(void);
 
 // malloc that turns a 0-byte request into a 1-byte one; may return null.

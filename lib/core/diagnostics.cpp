@@ -129,6 +129,26 @@ void print_line(const line_frame &frame, const char *format, va_list args)
     va_end(again);
 }
 
+// The steps of one report up to the line on standard error.
+void print_report(int errnum, const char *format, va_list args)
+{
+    // The system text is the locale's, and so are the quoted names the
+    // arguments already hold.
+    select_user_locale();
+    flush_stdout_if_open();
+    line_frame frame = {nullptr, nullptr};
+    if (error_print_progname)
+        error_print_progname();
+    else
+        frame.program = getprogname();
+    char buffer[1024];
+    if (errnum)
+        frame.system_text = system_error_text(errnum, buffer, sizeof buffer);
+    print_line(frame, format, args);
+    ++error_message_count;
+    fflush(stderr);
+}
+
 } // namespace
 
 void record_display_name(const char *argv0)
@@ -153,26 +173,21 @@ void record_display_name(const char *argv0)
 
 void report_error(int status, int errnum, const char *format, ...)
 {
-    // The system text is the locale's, and so are the quoted names the
-    // arguments already hold.
-    select_user_locale();
-    flush_stdout_if_open();
-    line_frame frame = {nullptr, nullptr};
-    if (error_print_progname)
-        error_print_progname();
-    else
-        frame.program = getprogname();
-    char buffer[1024];
-    if (errnum)
-        frame.system_text = system_error_text(errnum, buffer, sizeof buffer);
-
     va_list args;
     va_start(args, format);
-    print_line(frame, format, args);
+    print_report(errnum, format, args);
     va_end(args);
-
-    ++error_message_count;
-    fflush(stderr);
     if (status)
         exit(status);
+}
+
+void report_fatal(int errnum, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    print_report(errnum, format, args);
+    va_end(args);
+    if (failure_status)
+        exit(failure_status);
+    abort();
 }

@@ -28,3 +28,9 @@ void record_display_name(const char *argv0);
 // process with `status` when it is not 0, otherwise returns. Selects the
 // user's locale first (core/user_locale.h).
 [[gnu::format(printf, 3, 4)]] void report_error(int status, int errnum, const char *format, ...);
+
+// The report of a failure that ends the run: prints the line as
+// report_error does, then ends the process with failure_status (1 in
+// install, 2 in test) through exit, so the exit-time routines run; with a
+// failure_status of 0 it aborts instead.
+[[noreturn, gnu::format(printf, 2, 3)]] void report_fatal(int errnum, const char *format, ...);

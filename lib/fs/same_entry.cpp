@@ -19,8 +19,14 @@ struct stat examine_parent(int dir_fd, const char *name)
 {
     char *parent = parent_name(name);
     struct stat status;
-    if (fstatat(dir_fd, parent, &status, AT_SYMLINK_NOFOLLOW) != 0)
-        report_error(1, errno, "%s", quote_file_name(parent));
+    if (fstatat(dir_fd, parent, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        int error = errno;
+        // The quoted copy is the message's: the name is released before
+        // the end, which leaves nothing allocated that nobody holds.
+        const char *quoted = quote_file_name(parent);
+        free(parent);
+        report_fatal(error, "%s", quoted);
+    }
     free(parent);
     return status;
 }

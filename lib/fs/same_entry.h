@@ -13,5 +13,5 @@ bool same_inode(const struct stat *a, const struct stat *b);
 // in the same parent directory (equal device and inode). Different final
 // components answer false without touching the file system. A parent that
 // cannot be examined (fstatat, not following a final link) ends the program
-// with status 1 and a diagnostic naming that parent.
+// through report_fatal with a diagnostic naming that parent.
 bool same_directory_entry(int dir_fd1, const char *name1, int dir_fd2, const char *name2);

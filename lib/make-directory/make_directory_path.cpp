@@ -15,9 +15,8 @@
 namespace
 {
 
+// The message of every failure but a fix-up's.
 const char cannot_create[] = "cannot create directory %s";
-const char cannot_change_permissions[] = "cannot change permissions of %s";
-const char cannot_change_owner_and_permissions[] = "cannot change owner and permissions of %s";
 
 const mode_t set_id_bits = S_ISUID | S_ISGID;
 const mode_t group_and_other_bits = 077;
@@ -62,7 +61,8 @@ bool needs_no_fix_up(const directory_request *request)
 
 const char *permissions_message(const directory_request *request)
 {
-    return request->owner_change ? cannot_change_owner_and_permissions : cannot_change_permissions;
+    return request->owner_change ? "cannot change owner and permissions of %s"
+                                 : "cannot change permissions of %s";
 }
 
 // Sets owner and mode of the last component through `fd` (or, with `fd`
@@ -127,7 +127,7 @@ bool fix_existing_component(char *dir, char *leaf, savewd *wd, const directory_r
     if (walk_trusted(parent, leaf, walk_adopts_last, &adopted, &refusal) != 0) {
         if (refusal.kind != not_refused) {
             spell_refusal_from(&refusal, dir, leaf - dir);
-            report_walk_refusal(0, &refusal);
+            report_walk_refusal(&refusal);
             return false;
         }
         if (errno != EACCES)
@@ -161,7 +161,7 @@ bool make_directory_path(char *dir, savewd *wd, ancestor_maker *make_ancestor, v
     if (last < -1)
         return true;
     if (last == -1 && walk.refusal.kind != not_refused) {
-        report_walk_refusal(0, &walk.refusal);
+        report_walk_refusal(&walk.refusal);
         return false;
     }
     if (last == -1)

@@ -20,31 +20,6 @@
 namespace
 {
 
-const char multiple_targets_message[] = "multiple target directories specified";
-const char strip_with_directory_message[] =
-    "the strip option may not be used when installing a directory";
-const char target_with_directory_message[] =
-    "target directory not allowed when installing a directory";
-const char missing_operand_message[] = "missing file operand";
-const char missing_destination_format[] = "missing destination file operand after %s";
-const char target_and_no_target_message[] =
-    "cannot combine --target-directory (-t) and --no-target-directory (-T)";
-const char extra_operand_format[] = "extra operand %s";
-const char failed_to_access_format[] = "failed to access %s";
-const char target_format[] = "target %s";
-const char invalid_mode_format[] = "invalid mode %s";
-const char compare_and_strip_message[] =
-    "options --compare (-C) and --strip are mutually exclusive";
-const char context_warning[] = "warning: ignoring --context; it requires an SELinux-enabled kernel";
-const char preserve_context_warning[] =
-    "WARNING: ignoring --preserve-context; this kernel is not SELinux-enabled";
-const char strip_program_warning[] =
-    "WARNING: ignoring --strip-program option as -s option was not specified";
-const char compare_ignored_warning[] =
-    "the --compare (-C) option is ignored when you specify a mode with non-permission bits";
-
-const char backup_context[] = "backup type";
-
 // The values that matter only until the command line is resolved.
 struct command_line_values {
     const char *target_dir_arg;
@@ -56,12 +31,6 @@ struct command_line_values {
     bool backups_requested;
     bool strip_command_given;
 };
-
-[[noreturn]] void usage_error(const char *message)
-{
-    report_error(0, 0, "%s", message);
-    show_usage_and_exit(1);
-}
 
 void take_strip_command(command_line_values *values, install_settings *settings,
                         const char *program)
@@ -118,7 +87,7 @@ void take_option(int option, const char *argument, command_line_values *values, 
         break;
     case 't':
         if (values->target_dir_arg)
-            report_error(1, 0, "%s", multiple_targets_message);
+            report_fatal(0, "multiple target directories specified");
         values->target_dir_arg = argument;
         break;
     case 'T':
@@ -129,14 +98,16 @@ void take_option(int option, const char *argument, command_line_values *values, 
         break;
     case 'Z':
         if (argument)
-            report_error(0, 0, "%s", context_warning);
+            report_error(0, 0,
+                         "warning: ignoring --context; it requires an SELinux-enabled kernel");
         break;
     case install_table::debug_option:
         options->report_actions = true;
         options->report_copy_method = true;
         break;
     case install_table::preserve_context_option:
-        report_error(0, 0, "%s", preserve_context_warning);
+        report_error(0, 0,
+                     "WARNING: ignoring --preserve-context; this kernel is not SELinux-enabled");
         break;
     case install_table::strip_program_option:
         take_strip_command(values, settings, argument);
@@ -164,10 +135,13 @@ void check_directory_form(const command_line_values &values, const install_setti
     if (!settings.directories_only)
         return;
     if (settings.strip_after_copy)
-        report_error(1, 0, "%s", strip_with_directory_message);
+        report_fatal(0, "the strip option may not be used when installing a directory");
     if (values.target_dir_arg)
-        report_error(1, 0, "%s", target_with_directory_message);
+        report_fatal(0, "target directory not allowed when installing a directory");
 }
+
+// The context a bad --backup word is reported in.
+const char backup_context[] = "backup type";
 
 void resolve_backups(const command_line_values &values, cp_options *options)
 {
@@ -183,8 +157,10 @@ void check_operand_count(const command_line_values &values, const install_run &r
     if (run.command.operand_count >= least)
         return;
     if (run.command.operand_count == 0)
-        usage_error(missing_operand_message);
-    report_error(0, 0, missing_destination_format, quote_file_name(run.command.operands[0]));
+        report_error(0, 0, "missing file operand");
+    else
+        report_error(0, 0, "missing destination file operand after %s",
+                     quote_file_name(run.command.operands[0]));
     show_usage_and_exit(1);
 }
 
@@ -197,9 +173,10 @@ void decide_target(const command_line_values &values, install_run *run)
     command->target = {nullptr, target_directory_missing};
     if (values.dest_is_file) {
         if (values.target_dir_arg)
-            report_error(1, 0, "%s", target_and_no_target_message);
+            report_fatal(0,
+                         "cannot combine --target-directory (-t) and --no-target-directory (-T)");
         if (command->operand_count > 2) {
-            report_error(0, 0, extra_operand_format, quote_file_name(command->operands[2]));
+            report_error(0, 0, "extra operand %s", quote_file_name(command->operands[2]));
             show_usage_and_exit(1);
         }
         command->form = settings.directories_only ? directories_form : one_file_form;
@@ -207,9 +184,9 @@ void decide_target(const command_line_values &values, install_run *run)
         walk_refusal refusal;
         int handle = open_target_directory(values.target_dir_arg, &refusal);
         if (refusal.kind != not_refused)
-            report_walk_refusal(1, &refusal);
+            report_fatal_walk_refusal(&refusal);
         if (handle == -1 && !(values.make_leading_dirs && errno == ENOENT))
-            report_error(1, errno, failed_to_access_format, quote_file_name(values.target_dir_arg));
+            report_fatal(errno, "failed to access %s", quote_file_name(values.target_dir_arg));
         command->form = into_directory_form;
         command->target = {values.target_dir_arg, handle};
     } else if (settings.directories_only) {
@@ -221,13 +198,13 @@ void decide_target(const command_line_values &values, install_run *run)
         // Refused on the way, the name leads nowhere install may go, in
         // either form.
         if (refusal.kind != not_refused)
-            report_walk_refusal(1, &refusal);
+            report_fatal_walk_refusal(&refusal);
         if (handle != -1) {
             command->form = into_directory_form;
             command->target = {last, handle};
             --command->operand_count;
         } else if (command->operand_count > 2) {
-            report_error(1, errno, target_format, quote_file_name(last));
+            report_fatal(errno, "target %s", quote_file_name(last));
         } else {
             command->form = one_file_form;
         }
@@ -240,7 +217,7 @@ void resolve_mode(const command_line_values &values, install_settings *settings)
         return;
     mode_edit *edits = compile_mode_text(values.mode_arg);
     if (!edits)
-        report_error(1, 0, invalid_mode_format, quote_text(values.mode_arg));
+        report_fatal(0, "invalid mode %s", quote_text(values.mode_arg));
     settings->installed_mode =
         apply_mode_edits(/*base=*/0, /*is_directory=*/false, /*creation_mask=*/0, edits,
                          /*changed_bits=*/nullptr);
@@ -253,21 +230,26 @@ void resolve_mode(const command_line_values &values, install_settings *settings)
 void check_strip_and_compare(const command_line_values &values, const install_settings &settings)
 {
     if (values.strip_command_given && !settings.strip_after_copy)
-        report_error(0, 0, "%s", strip_program_warning);
+        report_error(0, 0,
+                     "WARNING: ignoring --strip-program option as -s option was not specified");
     if (!settings.compare_before_copy)
         return;
-    if (settings.strip_after_copy)
-        usage_error(compare_and_strip_message);
+    if (settings.strip_after_copy) {
+        report_error(0, 0, "options --compare (-C) and --strip are mutually exclusive");
+        show_usage_and_exit(1);
+    }
     if ((settings.installed_mode & ~(S_IFMT | 0777)) != 0)
-        report_error(0, 0, "%s", compare_ignored_warning);
+        report_error(0, 0,
+                     "the --compare (-C) option is ignored when you specify a mode with "
+                     "non-permission bits");
 }
 
 void resolve_owner_and_group(install_settings *settings)
 {
     if (settings->owner_arg)
-        settings->wanted_uid = resolve_owner(settings->owner_arg);
+        settings->wanted_uid = resolve_owner_or_die(settings->owner_arg);
     if (settings->group_arg)
-        settings->wanted_gid = resolve_group(settings->group_arg);
+        settings->wanted_gid = resolve_group_or_die(settings->group_arg);
 }
 
 } // namespace

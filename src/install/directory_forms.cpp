@@ -86,7 +86,7 @@ bool make_leading_directories(const char *source, const char *dest, const cp_opt
     ancestors_walk walk = start_ancestors_walk();
     bool failed = create_ancestors(walked, &wd, create_missing_ancestor, data, &walk) == -1;
     if (failed && walk.refusal.kind != not_refused)
-        report_walk_refusal(0, &walk.refusal);
+        report_walk_refusal(&walk.refusal);
     else if (failed)
         report_error(0, errno, cannot_create_directory_format, quote_file_name(walked));
     free(walked);

@@ -23,17 +23,14 @@
 namespace
 {
 
-const char cannot_stat_format[] = "cannot stat %s";
+// Messages given in more than one place: an attribute step that fails, or
+// the first one that cannot even find the file; a copy that could not be
+// stripped and not removed either; a file that cannot go under its name.
 const char cannot_set_times_format[] = "cannot set timestamps for %s";
 const char cannot_change_ownership_format[] = "cannot change ownership of %s";
 const char cannot_change_permissions_format[] = "cannot change permissions of %s";
 const char cannot_unlink_format[] = "cannot unlink %s";
-const char cannot_open_format[] = "cannot open %s";
-
-const char replaced_format[] = "not changing %s, as it was replaced by another file";
-
 const char cannot_create_format[] = "cannot create regular file %s";
-const char cannot_remove_format[] = "cannot remove %s";
 
 bool compare_leaves_alone(const char *source, const destination &dest,
                           const install_settings &settings, struct stat *examined)
@@ -49,7 +46,7 @@ bool strip_or_remove(const destination &dest, const install_settings &settings)
     if (run_strip_program(settings.strip_command, dest.name))
         return true;
     if (unlinkat(dest.dir_fd, dest.relative, 0) != 0)
-        report_error(1, errno, cannot_unlink_format, quote_file_name(dest.name));
+        report_fatal(errno, cannot_unlink_format, quote_file_name(dest.name));
     return false;
 }
 
@@ -64,7 +61,8 @@ bool open_or_report(const destination &at, const expected_file &expected,
         return true;
     *replaced = errno == ELOOP || errno == EEXIST;
     if (*replaced)
-        report_error(0, 0, replaced_format, quote_file_name(at.name));
+        report_error(0, 0, "not changing %s, as it was replaced by another file",
+                     quote_file_name(at.name));
     else
         report_error(0, errno, first_step_format, quote_file_name(at.name));
     return false;
@@ -207,12 +205,12 @@ bool install_through_private_directory(const char *source, const destination &de
     bool installed = strip_in_private_directory(source, dest, dir, times_from, run, &unlink_error);
     if (remove_private_directory(&dir) != 0) {
         char *name = name_beside(&dest, dir.name);
-        report_error(0, errno, cannot_remove_format, quote_file_name(name));
+        report_error(0, errno, "cannot remove %s", quote_file_name(name));
         free(name);
         installed = false;
     }
     if (unlink_error)
-        report_error(1, unlink_error, cannot_unlink_format, quote_file_name(dest.name));
+        report_fatal(unlink_error, cannot_unlink_format, quote_file_name(dest.name));
     return installed;
 }
 
@@ -233,7 +231,7 @@ int open_destination_directory(const char *directory, bool *refused)
         walk_trusted(&here, directory, walk_links_only, &reached, &refusal) == 0 ? reached.fd : -1;
     *refused = refusal.kind != not_refused;
     if (*refused)
-        report_walk_refusal(0, &refusal);
+        report_walk_refusal(&refusal);
     return fd;
 }
 
@@ -246,11 +244,11 @@ bool make_target_directory(const char *source, const char *dest_name, target_dir
     walk_refusal refusal;
     int handle = open_target_directory(target->name, &refusal);
     if (refusal.kind != not_refused) {
-        report_walk_refusal(0, &refusal);
+        report_walk_refusal(&refusal);
         return false;
     }
     if (handle == -1) {
-        report_error(0, errno, cannot_open_format, quote_file_name(dest_name));
+        report_error(0, errno, "cannot open %s", quote_file_name(dest_name));
         return false;
     }
     target->handle = handle;
@@ -265,7 +263,7 @@ bool install_one_file(const char *source, const destination &dest, const install
     const cp_options *options = &run->copy;
     struct stat source_status;
     if (options->keep_source_times && stat(source, &source_status) != 0) {
-        report_error(0, errno, cannot_stat_format, quote_file_name(source));
+        report_error(0, errno, "cannot stat %s", quote_file_name(source));
         return false;
     }
     const struct stat *source_times = options->keep_source_times ? &source_status : nullptr;

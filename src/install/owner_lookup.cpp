@@ -15,11 +15,9 @@ namespace
 // The largest id the system's 32-bit ids can hold.
 const uint64_t largest_id = 4294967295u;
 
-const char invalid_user_format[] = "invalid user %s";
-const char invalid_group_format[] = "invalid group %s";
-
 // The id a database entry gave (`found`), else the number `text` spells
-// when it fits an id; anything else ends the run with `invalid_format`.
+// when it fits an id; anything else ends the run with `invalid_format`
+// ("invalid user %s" or "invalid group %s").
 uint64_t entry_or_number(bool found, uint64_t entry_id, const char *text,
                          const char *invalid_format)
 {
@@ -27,7 +25,7 @@ uint64_t entry_or_number(bool found, uint64_t entry_id, const char *text,
         return entry_id;
     uint64_t value = 0;
     if (!parse_unsigned_id(text, &value) || value > largest_id)
-        report_error(1, 0, invalid_format, quote_file_name(text));
+        report_fatal(0, invalid_format, quote_file_name(text));
     return value;
 }
 
@@ -50,18 +48,18 @@ bool parse_unsigned_id(const char *text, uint64_t *value)
     return true;
 }
 
-uid_t resolve_owner(const char *owner)
+uid_t resolve_owner_or_die(const char *owner)
 {
     const passwd *user = getpwnam(owner);
-    uint64_t id = entry_or_number(user, user ? user->pw_uid : 0, owner, invalid_user_format);
+    uint64_t id = entry_or_number(user, user ? user->pw_uid : 0, owner, "invalid user %s");
     endpwent();
     return static_cast<uid_t>(id);
 }
 
-gid_t resolve_group(const char *group)
+gid_t resolve_group_or_die(const char *group)
 {
     const struct group *entry = getgrnam(group);
-    uint64_t id = entry_or_number(entry, entry ? entry->gr_gid : 0, group, invalid_group_format);
+    uint64_t id = entry_or_number(entry, entry ? entry->gr_gid : 0, group, "invalid group %s");
     endgrent();
     return static_cast<gid_t>(id);
 }

@@ -17,7 +17,7 @@ bool parse_unsigned_id(const char *text, uint64_t *value);
 // The user id `owner` names: a user of that name, else a number of at most
 // 4294967295. Closes the user database afterwards. An owner that is neither
 // ends the run with "invalid user %s".
-uid_t resolve_owner(const char *owner);
+uid_t resolve_owner_or_die(const char *owner);
 
 // The same for a group, through the group database; "invalid group %s".
-gid_t resolve_group(const char *group);
+gid_t resolve_group_or_die(const char *group);

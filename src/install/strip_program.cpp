@@ -14,11 +14,8 @@
 namespace
 {
 
+// The program -s runs unless --strip-program names another.
 const char default_strip_command[] = "strip";
-const char cannot_run_default_format[] = "cannot run %s";
-const char cannot_run_other_format[] = "cannot run strip program %s";
-const char wait_failed_message[] = "waiting for strip";
-const char abnormal_end_message[] = "strip process terminated abnormally";
 
 // Wait-status bits that mean anything but a normal exit with status 0; a
 // core dump is only ever reported together with a signal.
@@ -34,19 +31,19 @@ bool strip_and_wait(const char *command, const char *name, const spawn_file_acti
     int error = spawn_with_path_search(&child, command, actions, attributes, argv, environ);
     if (error != 0) {
         if (strcmp(command, default_strip_command) == 0) {
-            report_error(0, error, cannot_run_default_format, quote_file_name(command));
+            report_error(0, error, "cannot run %s", quote_file_name(command));
         } else {
-            report_error(0, error, cannot_run_other_format, quote_file_name(command));
+            report_error(0, error, "cannot run strip program %s", quote_file_name(command));
         }
         return false;
     }
     int status;
     if (waitpid(child, &status, 0) < 0) {
-        report_error(0, errno, wait_failed_message);
+        report_error(0, errno, "waiting for strip");
         return false;
     }
     if ((status & unsuccessful_status_bits) != 0) {
-        report_error(0, 0, abnormal_end_message);
+        report_error(0, 0, "strip process terminated abnormally");
         return false;
     }
     return true;

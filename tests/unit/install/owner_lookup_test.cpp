@@ -58,13 +58,13 @@ TEST(ResolveOwner, NamesComeFromTheUserDatabase)
     const passwd *root = getpwnam("root");
     if (!root)
         GTEST_SKIP() << "the user database has no root";
-    EXPECT_EQ(resolve_owner("root"), root->pw_uid);
+    EXPECT_EQ(resolve_owner_or_die("root"), root->pw_uid);
 }
 
 TEST(ResolveOwner, NumbersUpToTheLargestIdAreAccepted)
 {
-    EXPECT_EQ(resolve_owner("0x7fff0001"), 0x7fff0001u);
-    EXPECT_EQ(resolve_owner("4294967295"), static_cast<uid_t>(-1));
+    EXPECT_EQ(resolve_owner_or_die("0x7fff0001"), 0x7fff0001u);
+    EXPECT_EQ(resolve_owner_or_die("4294967295"), static_cast<uid_t>(-1));
 }
 
 TEST(ResolveGroup, NamesComeFromTheGroupDatabase)
@@ -72,18 +72,18 @@ TEST(ResolveGroup, NamesComeFromTheGroupDatabase)
     const group *root = getgrnam("root");
     if (!root)
         GTEST_SKIP() << "the group database has no root";
-    EXPECT_EQ(resolve_group("root"), root->gr_gid);
-    EXPECT_EQ(resolve_group("077"), 63u);
+    EXPECT_EQ(resolve_group_or_die("root"), root->gr_gid);
+    EXPECT_EQ(resolve_group_or_die("077"), 63u);
 }
 
 using ResolveOwnerDeathTest = testing::Test;
 
 TEST(ResolveOwnerDeathTest, AnythingElseEndsTheRun)
 {
-    EXPECT_EXIT(resolve_owner("4294967296"), testing::ExitedWithCode(1),
+    EXPECT_EXIT(resolve_owner_or_die("4294967296"), testing::ExitedWithCode(1),
                 "invalid user '4294967296'\n$");
-    EXPECT_EXIT(resolve_owner("-1"), testing::ExitedWithCode(1), "invalid user '-1'\n$");
-    EXPECT_EXIT(resolve_group("no such group"), testing::ExitedWithCode(1),
+    EXPECT_EXIT(resolve_owner_or_die("-1"), testing::ExitedWithCode(1), "invalid user '-1'\n$");
+    EXPECT_EXIT(resolve_group_or_die("no such group"), testing::ExitedWithCode(1),
                 "invalid group 'no such group'\n$");
 }
 

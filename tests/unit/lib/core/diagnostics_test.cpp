@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -71,6 +72,36 @@ TEST(ReportError, NonZeroStatusEnds)
 {
     EXPECT_EXIT(report_error(7, 0, "%s", "bye"), testing::ExitedWithCode(7),
                 "diagnostics_test: bye\n");
+}
+
+void say_at_exit(void)
+{
+    fputs("exit-time routine\n", stderr);
+}
+
+// Reports a fatal "bye" with error number 2 under `status` as failure_status.
+void report_fatal_under(int status)
+{
+    failure_status = status;
+    atexit(say_at_exit);
+    report_fatal(2, "%s", "bye");
+}
+
+TEST(ReportFatal, EndsWithTheFailureStatusThroughTheExitTimeRoutines)
+{
+    const std::string expected =
+        "diagnostics_test: bye: " + std::string(strerror(2)) + "\nexit-time routine\n";
+    for (int status : {1, 2}) {
+        SCOPED_TRACE(status);
+        EXPECT_EXIT(report_fatal_under(status), testing::ExitedWithCode(status),
+                    "^" + expected + "$");
+    }
+}
+
+TEST(ReportFatal, AbortsWhenTheFailureStatusIsZero)
+{
+    EXPECT_EXIT(report_fatal_under(0), testing::KilledBySignal(SIGABRT),
+                "^diagnostics_test: bye: ");
 }
 
 // The line report_error prints for `message` with error number 2.
