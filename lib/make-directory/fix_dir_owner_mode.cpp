@@ -43,8 +43,7 @@ int change_mode(int fd, const char *name, mode_t made_mode, mode_t mode)
 }
 
 // The owner and mode steps; the descriptor stays open.
-int fix_up(int fd, const char *name, mode_t made_mode, uid_t owner, gid_t group, mode_t mode,
-           mode_t mode_bits)
+int fix_up(int fd, const char *name, mode_t made_mode, const directory_attributes *wanted)
 {
     struct stat st;
     if (read_status(fd, name, &st) != 0)
@@ -55,24 +54,24 @@ int fix_up(int fd, const char *name, mode_t made_mode, uid_t owner, gid_t group,
     }
     // An owner change may clear the set-id bits of an executable directory.
     mode_t uncertain = 0;
-    if (wants_change(owner, st.st_uid) || wants_change(group, st.st_gid)) {
-        if (change_owner(fd, name, made_mode, owner, group) != 0)
+    if (wants_change(wanted->owner, st.st_uid) || wants_change(wanted->group, st.st_gid)) {
+        if (change_owner(fd, name, made_mode, wanted->owner, wanted->group) != 0)
             return -1;
         if (st.st_mode & execute_bits)
             uncertain = st.st_mode & set_id_bits;
     }
     mode_t current = st.st_mode & all_mode_bits;
-    if (mode_bits & (uncertain | (current ^ mode)))
-        return change_mode(fd, name, made_mode, mode | (current & ~mode_bits));
+    if (wanted->mode_bits & (uncertain | (current ^ wanted->mode)))
+        return change_mode(fd, name, made_mode, wanted->mode | (current & ~wanted->mode_bits));
     return 0;
 }
 
 } // namespace
 
-int fix_dir_owner_mode(int fd, const char *name, mode_t made_mode, uid_t owner, gid_t group,
-                       mode_t mode, mode_t mode_bits)
+int fix_dir_owner_mode(int fd, const char *name, mode_t made_mode,
+                       const directory_attributes *wanted)
 {
-    int result = fix_up(fd, name, made_mode, owner, group, mode, mode_bits);
+    int result = fix_up(fd, name, made_mode, wanted);
     if (fd < 0)
         return result;
     if (result != 0) {

@@ -23,12 +23,9 @@ const mode_t group_and_other_bits = 077;
 const mode_t group_and_other_write = S_IWGRP | S_IWOTH;
 const mode_t permission_bits = 0777;
 
-// What the request asks beyond a plain mkdir.
+// The attributes wanted, and what they ask beyond a plain mkdir.
 struct directory_request {
-    mode_t mode;
-    mode_t mode_bits;
-    uid_t owner;
-    gid_t group;
+    directory_attributes wanted;
     bool owner_change;
     bool special_bits; // set-id bits enforced, or the sticky bit wanted
 };
@@ -45,10 +42,10 @@ bool fail(int error, const char *format, const char *dir)
 mode_t creation_mode(const directory_request *request)
 {
     if (request->owner_change)
-        return request->mode & ~group_and_other_bits;
+        return request->wanted.mode & ~group_and_other_bits;
     if (request->special_bits)
-        return request->mode & ~group_and_other_write;
-    return request->mode;
+        return request->wanted.mode & ~group_and_other_write;
+    return request->wanted.mode;
 }
 
 // A mkdir under the empty process mask gave the new directory its mode
@@ -56,7 +53,7 @@ mode_t creation_mode(const directory_request *request)
 bool needs_no_fix_up(const directory_request *request)
 {
     return !request->owner_change && !request->special_bits &&
-           !(request->mode & request->mode_bits & permission_bits);
+           !(request->wanted.mode & request->wanted.mode_bits & permission_bits);
 }
 
 const char *permissions_message(const directory_request *request)
@@ -71,8 +68,7 @@ const char *permissions_message(const directory_request *request)
 bool fix_up(const char *dir, int fd, const char *fix_name, const directory_request *request,
             mode_t made_mode, int make_error)
 {
-    if (fix_dir_owner_mode(fd, fix_name, made_mode, request->owner, request->group, request->mode,
-                           request->mode_bits) == 0)
+    if (fix_dir_owner_mode(fd, fix_name, made_mode, &request->wanted) == 0)
         return true;
     int fix_error = errno;
     if (made_mode == existing_directory && (fix_error == ENOENT || fix_error == ENOTDIR))
@@ -150,8 +146,7 @@ bool fix_existing_component(char *dir, char *leaf, savewd *wd, const directory_r
 } // namespace
 
 bool make_directory_path(char *dir, savewd *wd, ancestor_maker *make_ancestor, void *data,
-                         mode_t mode, dir_announcer *announce, mode_t mode_bits, uid_t owner,
-                         gid_t group)
+                         dir_announcer *announce, const directory_attributes *wanted)
 {
     if (dir[0] != '/' && savewd_failure_code(wd))
         return fail(savewd_failure_code(wd), cannot_create, dir);
@@ -168,12 +163,9 @@ bool make_directory_path(char *dir, savewd *wd, ancestor_maker *make_ancestor, v
         return fail(errno, cannot_create, dir);
 
     const directory_request request = {
-        .mode = mode,
-        .mode_bits = mode_bits,
-        .owner = owner,
-        .group = group,
-        .owner_change = owner != (uid_t)-1 || group != (gid_t)-1,
-        .special_bits = (mode_bits & set_id_bits) || (mode & S_ISVTX),
+        .wanted = *wanted,
+        .owner_change = wanted->owner != (uid_t)-1 || wanted->group != (gid_t)-1,
+        .special_bits = (wanted->mode_bits & set_id_bits) || (wanted->mode & S_ISVTX),
     };
     char *leaf = dir + last;
     mode_t made_mode = creation_mode(&request);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "make-directory/create_ancestors.h"
+#include "make-directory/directory_attributes.h"
 #include "savewd/savewd.h"
 
 #include <sys/types.h>
@@ -14,12 +15,11 @@ typedef void dir_announcer(const char *dir, void *data);
 // when `make_ancestor` is given, its missing ancestors first, entering them
 // with `wd` (restoring the working directory is the caller's business).
 // The directory is made with a restricted mode while an owner change or
-// special bits are pending, then `owner`, `group` (all ones: unchanged) and
-// `mode` in the bits `mode_bits` are set. `announce` (may be null) is told
-// of the made directory. Prints one "cannot create directory %s", "cannot
+// special bits are pending, then given the owner, group and mode of
+// `wanted`. `announce` (may be null) is told of the made directory, and
+// `make_ancestor` and `announce` both get `data`. Prints one "cannot create directory %s", "cannot
 // change permissions of %s" or "cannot change owner and permissions of %s"
 // message and returns false on failure; true on success, and also in a
 // parent whose forked child carries on with the work.
 bool make_directory_path(char *dir, savewd *wd, ancestor_maker *make_ancestor, void *data,
-                         mode_t mode, dir_announcer *announce, mode_t mode_bits, uid_t owner,
-                         gid_t group);
+                         dir_announcer *announce, const directory_attributes *wanted);

@@ -64,9 +64,14 @@ int install_directory_operand(char *directory, savewd *wd, void *run)
 {
     install_run *the_run = static_cast<install_run *>(run);
     const install_settings &settings = the_run->settings;
-    bool made = make_directory_path(
-        directory, wd, create_missing_ancestor, &the_run->copy, settings.made_dir_mode,
-        announce_directory, settings.made_dir_mode_bits, settings.wanted_uid, settings.wanted_gid);
+    const directory_attributes wanted = {
+        .mode = settings.made_dir_mode,
+        .mode_bits = settings.made_dir_mode_bits,
+        .owner = settings.wanted_uid,
+        .group = settings.wanted_gid,
+    };
+    bool made = make_directory_path(directory, wd, create_missing_ancestor, &the_run->copy,
+                                    announce_directory, &wanted);
     return made ? 0 : 1;
 }
 

@@ -49,8 +49,9 @@ TEST_F(FixDirOwnerModeTest, SetsTheModeAndClosesTheDescriptor)
             ASSERT_GE(given, 0);
         }
         errno = 0;
-        int result =
-            fix_dir_owner_mode(given, row.name, row.made_mode, (uid_t)-1, (gid_t)-1, 0751, 07777);
+        const directory_attributes wanted = {
+            .mode = 0751, .mode_bits = 07777, .owner = (uid_t)-1, .group = (gid_t)-1};
+        int result = fix_dir_owner_mode(given, row.name, row.made_mode, &wanted);
         EXPECT_EQ(result, row.error ? -1 : 0) << row.what;
         if (row.error) {
             EXPECT_EQ(errno, row.error) << row.what << ": " << strerror(errno);

@@ -24,6 +24,12 @@ namespace
 const uid_t no_owner = (uid_t)-1;
 const gid_t no_group = (gid_t)-1;
 
+// `mode` in all twelve bits, owner and group left alone.
+directory_attributes mode_only(mode_t mode)
+{
+    return {.mode = mode, .mode_bits = 07777, .owner = no_owner, .group = no_group};
+}
+
 // What the callbacks saw: every ancestor asked for (full name, component),
 // and every announced directory with its mode at that moment.
 struct callback_log {
@@ -93,15 +99,15 @@ struct MakeDirectoryPathTest : EnteredScratchDirectoryTest {
 
     // One call with a record of its own, restored and finished after it;
     // the captured diagnostics go to *errors.
-    bool make(const std::string &name, callback_log *log, mode_t mode, mode_t mode_bits,
-              uid_t owner, gid_t group, std::string *errors, bool with_maker = true)
+    bool make(const std::string &name, callback_log *log, const directory_attributes &wanted,
+              std::string *errors, bool with_maker = true)
     {
         std::string text = name;
         savewd wd;
         savewd_begin(&wd);
         testing::internal::CaptureStderr();
         bool made = make_directory_path(text.data(), &wd, with_maker ? recording_maker : nullptr,
-                                        log, mode, recording_announcer, mode_bits, owner, group);
+                                        log, recording_announcer, &wanted);
         *errors = testing::internal::GetCapturedStderr();
         EXPECT_EQ(savewd_restore(&wd, 0), 0);
         savewd_finish(&wd);
@@ -148,7 +154,7 @@ TEST_F(MakeDirectoryPathTest, MakesEveryMissingComponent)
     for (const path_case &row : path_cases) {
         callback_log log = {};
         std::string errors;
-        EXPECT_TRUE(make(row.name, &log, 0755, 07777, no_owner, no_group, &errors)) << row.what;
+        EXPECT_TRUE(make(row.name, &log, mode_only(0755), &errors)) << row.what;
         EXPECT_EQ(errors, "") << row.what;
         EXPECT_EQ(log.ancestors, row.ancestors) << row.what;
         EXPECT_EQ(log.announced, row.announced) << row.what;
@@ -164,7 +170,7 @@ TEST_F(MakeDirectoryPathTest, AbsoluteNamesStartAtTheRoot)
     callback_log log = {};
     std::string errors;
     std::string name = root + "/abs/new";
-    EXPECT_TRUE(make(name, &log, 0750, 07777, no_owner, no_group, &errors));
+    EXPECT_TRUE(make(name, &log, mode_only(0750), &errors));
     EXPECT_EQ(errors, "");
     ASSERT_FALSE(log.ancestors.empty());
     EXPECT_EQ(log.ancestors.front().first, "/tmp") << "leading slashes belong to the first";
@@ -180,7 +186,7 @@ TEST_F(MakeDirectoryPathTest, NameDeeperThanTheLimitIsMadeFromARelativeName)
     ASSERT_GT(name.size(), (size_t)PATH_MAX);
     callback_log log = {};
     std::string errors;
-    EXPECT_TRUE(make(name, &log, 0700, 07777, no_owner, no_group, &errors));
+    EXPECT_TRUE(make(name, &log, mode_only(0700), &errors));
     EXPECT_EQ(errors, "");
     EXPECT_EQ(log.ancestors.size(), 24u);
     EXPECT_EQ(log.announced, std::vector<std::string>{name});
@@ -219,7 +225,10 @@ TEST_F(MakeDirectoryPathTest, ModeIsFixedOnNewAndExistingDirectories)
         }
         callback_log log = {};
         std::string errors;
-        EXPECT_TRUE(make("d", &log, row.mode, row.mode_bits, no_owner, no_group, &errors))
+        EXPECT_TRUE(make(
+            "d", &log,
+            {.mode = row.mode, .mode_bits = row.mode_bits, .owner = no_owner, .group = no_group},
+            &errors))
             << row.what;
         EXPECT_EQ(errors, "") << row.what;
         if (row.made_with) {
@@ -237,7 +246,7 @@ TEST_F(MakeDirectoryPathTest, ExistingLinkToADirectoryIsFollowed)
     ASSERT_EQ(symlink("target", "link"), 0);
     callback_log log = {};
     std::string errors;
-    EXPECT_TRUE(make("link", &log, 0755, 07777, no_owner, no_group, &errors));
+    EXPECT_TRUE(make("link", &log, mode_only(0755), &errors));
     EXPECT_EQ(errors, "");
     EXPECT_TRUE(log.announced.empty());
     EXPECT_EQ(mode_of("target"), 0755u);
@@ -271,7 +280,10 @@ TEST_F(MakeDirectoryPathTest, OwnerIsChangedBeforeTheModeIsOpened)
         std::string errors;
         uid_t owner = row.change_owner ? user.uid : no_owner;
         gid_t group = row.change_group ? user.gid : no_group;
-        EXPECT_TRUE(make("p/d", &log, 0775, 07777, owner, group, &errors)) << row.what;
+        EXPECT_TRUE(make("p/d", &log,
+                         {.mode = 0775, .mode_bits = 07777, .owner = owner, .group = group},
+                         &errors))
+            << row.what;
         EXPECT_EQ(errors, "") << row.what;
         if (row.made_with) {
             EXPECT_EQ(log.announced_modes, std::vector<mode_t>{row.made_with}) << row.what;
@@ -314,8 +326,7 @@ TEST_F(MakeDirectoryPathTest, FailuresPrintOneMessage)
         callback_log log = {};
         log.refused = row.refused;
         std::string errors;
-        EXPECT_FALSE(make(row.name, &log, 0755, 07777, no_owner, no_group, &errors, row.with_maker))
-            << row.what;
+        EXPECT_FALSE(make(row.name, &log, mode_only(0755), &errors, row.with_maker)) << row.what;
         EXPECT_EQ(errors, message("cannot create directory %s", row.shown, row.error)) << row.what;
         EXPECT_TRUE(log.announced.empty()) << row.what;
     }
@@ -342,12 +353,13 @@ TEST_F(MakeDirectoryPathTest, RefusedFixUpsNameWhatWasRefused)
             return (int)directory_test::premise_failed;
         callback_log log = {};
         std::string errors;
-        if (make("/tmp", &log, 0700, 07777, no_owner, no_group, &errors) || errors != expected[0])
+        if (make("/tmp", &log, mode_only(0700), &errors) || errors != expected[0])
             return 1;
-        if (make("/tmp", &log, 0700, 07777, no_owner, 0, &errors) || errors != expected[1])
+        if (make("/tmp", &log, {.mode = 0700, .mode_bits = 07777, .owner = no_owner, .group = 0},
+                 &errors) ||
+            errors != expected[1])
             return 2;
-        if (make("closed/b/c", &log, 0755, 07777, no_owner, no_group, &errors) ||
-            errors != expected[2])
+        if (make("closed/b/c", &log, mode_only(0755), &errors) || errors != expected[2])
             return 3;
         return 0;
     });
@@ -372,10 +384,9 @@ TEST_F(MakeDirectoryPathTest, FailedRecordRefusesRelativeNames)
     std::string absolute = root + "/abs";
     callback_log log = {};
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(make_directory_path(relative, &wd, recording_maker, &log, 0755, nullptr, 07777,
-                                     no_owner, no_group));
-    EXPECT_TRUE(make_directory_path(absolute.data(), &wd, recording_maker, &log, 0755, nullptr,
-                                    07777, no_owner, no_group));
+    const directory_attributes wanted = mode_only(0755);
+    EXPECT_FALSE(make_directory_path(relative, &wd, recording_maker, &log, nullptr, &wanted));
+    EXPECT_TRUE(make_directory_path(absolute.data(), &wd, recording_maker, &log, nullptr, &wanted));
     std::string errors = testing::internal::GetCapturedStderr();
     savewd_finish(&wd);
     EXPECT_EQ(errors, message("cannot create directory %s", "rel", ENOTDIR));
@@ -388,10 +399,8 @@ TEST_F(MakeDirectoryPathTest, FailedRecordRefusesRelativeNames)
 int make_operand(char *operand, savewd *wd, void *)
 {
     callback_log log = {};
-    return make_directory_path(operand, wd, recording_maker, &log, 0750, nullptr, 07777, no_owner,
-                               no_group)
-               ? 0
-               : 1;
+    const directory_attributes wanted = mode_only(0750);
+    return make_directory_path(operand, wd, recording_maker, &log, nullptr, &wanted) ? 0 : 1;
 }
 
 TEST_F(MakeDirectoryPathTest, UnreadableWorkingDirectoryStillWorks)
@@ -448,8 +457,9 @@ TEST_F(MakeDirectoryPathTest, ConcurrentMakersAllSucceed)
                 callback_log log = {};
                 savewd wd;
                 savewd_begin(&wd);
-                bool made = make_directory_path(text.data(), &wd, recording_maker, &log, 0750,
-                                                nullptr, 07777, no_owner, no_group);
+                const directory_attributes wanted = mode_only(0750);
+                bool made =
+                    make_directory_path(text.data(), &wd, recording_maker, &log, nullptr, &wanted);
                 _exit(made ? 0 : 1);
             }
             children.push_back(child);
