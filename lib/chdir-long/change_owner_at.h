@@ -1,5 +1,9 @@
 // Changing the owner and group of a file named relative to a directory
 // handle, optionally without following a final symbolic link.
+//
+// Library interface: neither program calls it (install changes owners
+// through a handle on the installed file); it stays whole with its tests,
+// as docs/kept-interfaces.md lists.
 #pragma once
 
 #include <sys/types.h>

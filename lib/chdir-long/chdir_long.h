@@ -1,5 +1,9 @@
 // Changing the working directory to a name of any length: a name the kernel
 // refuses as too long is entered in pieces shorter than its limit.
+//
+// Library interface: neither program calls these; chdir_long is cwd_memo's
+// way back, and only tests call open_directory_long
+// (docs/kept-interfaces.md).
 #pragma once
 
 // The directory reached so far while a long name is walked: an open

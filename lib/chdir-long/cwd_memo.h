@@ -1,5 +1,8 @@
 // An eager record of the working directory, for a short excursion into
 // another directory and back.
+//
+// Library interface: only change_owner_at uses it, which neither program
+// calls (docs/kept-interfaces.md).
 #pragma once
 
 struct cwd_memo {

@@ -10,7 +10,8 @@
 
 // malloc that turns a 0-byte request into a 1-byte one; may return null.
 void *malloc_nonzero(size_t size);
-// calloc that turns a 0 count or size into 1 x 1; may return null.
+// calloc that turns a 0 count or size into 1 x 1; may return null. Library
+// interface: neither program calls it (docs/kept-interfaces.md).
 void *calloc_nonzero(size_t count, size_t size);
 
 // max(size, 1) uninitialised bytes.

@@ -9,17 +9,20 @@ extern const char *display_name;
 // program changes it before anything else).
 extern int failure_status;
 
+// Exported from both programs under these names for code outside them;
+// neither program sets or reads them (docs/kept-interfaces.md).
 extern "C" {
 // When set, report_error calls it instead of printing the name prefix.
 extern void (*error_print_progname)(void);
 // Incremented by every report_error call.
 extern unsigned int error_message_count;
-// Exported for compatibility; nothing reads it.
+// Nothing reads it.
 extern int error_one_per_line;
 }
 
 // Sets display_name from argv[0] (null gives an empty name): a name under a
-// "/.libs/" directory becomes its last component without a leading "lt-";
+// "/.libs/" directory becomes its last component without a leading "lt-",
+// as a program run from a build tree's wrapper directory is to call itself;
 // any other name is kept as given.
 void record_display_name(const char *argv0);
 

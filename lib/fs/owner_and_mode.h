@@ -6,7 +6,8 @@
 #include <sys/types.h>
 
 // Sets the mode of `name` relative to the directory handle `dir_fd`; `flags`
-// as for fchmodat (the system passes 0: follow symbolic links).
+// as for fchmodat (0: follow symbolic links). Library interface: neither
+// program calls it (docs/kept-interfaces.md).
 int fchmodat_compat(int dir_fd, const char *name, mode_t mode, int flags);
 
 // chmod, except that a name ending with a slash must lstat successfully

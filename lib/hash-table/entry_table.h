@@ -70,7 +70,8 @@ size_t entry_table_bucket_count(size_t size_hint);
 
 // A new empty table sized for `size_hint` entries, or null with errno
 // (ENOMEM for an impossible size, else the allocator's error); nothing is
-// left allocated on failure. `release` may be null.
+// left allocated on failure. `release` may be null. Library interface: the
+// programs make keyed tables (docs/kept-interfaces.md).
 entry_table *entry_table_create(size_t size_hint, entry_hash_fn hash, entry_equal_fn equal,
                                 entry_release_fn release);
 

@@ -7,7 +7,8 @@
 
 // The quoting styles, numbered as the engine stores them. Only
 // shell_escape_always_quoting_style and locale_quoting_style are built;
-// asking for any other aborts like an impossible style.
+// asking for any other aborts like an impossible style. The others keep
+// their names and numbers (docs/kept-interfaces.md).
 enum quoting_style {
     literal_quoting_style = 0,
     shell_quoting_style = 1,
