@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 
 using namespace copy_test;
@@ -33,6 +34,8 @@ TEST(CopyEngine, StartsARunWithInstallsValuesAndNoRefusedClones)
     EXPECT_EQ(options.created_files, nullptr);
     ASSERT_NE(options.refused_clones, nullptr);
     EXPECT_EQ(options.refused_clones->used, 0);
+    // A run keeps the table until it exits; the test gives it back.
+    free(options.refused_clones);
 }
 
 using CopyToDestination = ScratchDirectoryTest;
