@@ -292,12 +292,6 @@ bool install_one_file(const char *source, const destination &dest, const install
     return outcome == attributes_set;
 }
 
-bool install_one_file(const char *source, const char *dest_name, int dest_dir_fd,
-                      const char *dest_relative, const install_run *run)
-{
-    return install_one_file(source, destination_at(dest_name, dest_dir_fd, dest_relative), run);
-}
-
 bool install_into_directory(const char *source, install_run *run, bool first_with_leading_dirs)
 {
     target_directory *target = &run->command.target;
@@ -308,7 +302,8 @@ bool install_into_directory(const char *source, install_run *run, bool first_wit
         (!first_with_leading_dirs || !make_target_directory(source, dest_name, target, &run->copy)))
         installed = false;
     else
-        installed = install_one_file(source, dest_name, target->handle, relative, run);
+        installed =
+            install_one_file(source, destination_at(dest_name, target->handle, relative), run);
     free(dest_name);
     return installed;
 }
@@ -323,7 +318,7 @@ bool install_to_name(const char *source, const char *dest, const install_run *ru
     }
     const char *last = final_component(dest);
     if (last == dest)
-        return install_one_file(source, dest, AT_FDCWD, dest, run);
+        return install_one_file(source, destination_at(dest, AT_FDCWD, dest), run);
     char *directory = parent_name(dest);
     bool refused;
     int dir_fd = open_destination_directory(directory, &refused);

@@ -7,9 +7,9 @@
 
 #include "install/install_run.h"
 
-// Installs `source` as the destination named `dest_relative` relative to
-// the directory handle `dest_dir_fd` (an open directory or AT_FDCWD);
-// `dest_name` is its full name, for messages. The destination is copied
+// Installs `source` as the destination `dest` (its relative name taken
+// against its directory handle; its full name for messages only; a record
+// with dir_error set fails every step with that error). It is copied
 // (or, under -C, left alone when it already matches), stripped under -s,
 // given the source's times under -p, then its owner and group (when -o or
 // -g asked for them) and, always after those, the installed mode. Times,
@@ -19,8 +19,7 @@
 // replaced by another file". The run's settings and copy record steer every
 // step. True when all of this succeeded; false after a diagnostic. A copy
 // whose stripping failed is removed; when that removal fails the run ends.
-bool install_one_file(const char *source, const char *dest_name, int dest_dir_fd,
-                      const char *dest_relative, const install_run *run);
+bool install_one_file(const char *source, const destination &dest, const install_run *run);
 
 // Installs `source` as `dest`, a name taken from the working directory,
 // by install_one_file. A name the kernel refuses as too long (a tree that
