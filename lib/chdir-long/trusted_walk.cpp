@@ -31,6 +31,10 @@ struct position {
     bool at_root;
     bool status_known;
     struct stat status;
+    // Reached through a link of link_owner's, another user's, and not left
+    // for the root since: what ".." leads to from here must be theirs too.
+    bool steered;
+    uid_t link_owner;
 };
 
 // One name being walked: the caller's, or a link's target, which is read
@@ -60,7 +64,25 @@ void release(position *at)
 
 position root_position()
 {
-    return {.fd = AT_FDCWD, .owned = false, .at_root = true, .status_known = false, .status = {}};
+    return {.fd = AT_FDCWD,
+            .owned = false,
+            .at_root = true,
+            .status_known = false,
+            .status = {},
+            .steered = false,
+            .link_owner = 0};
+}
+
+// The directory open as `fd`, a step from `from`, whose steering it keeps.
+position entered(int fd, const position *from)
+{
+    return {.fd = fd,
+            .owned = true,
+            .at_root = false,
+            .status_known = false,
+            .status = {},
+            .steered = from->steered,
+            .link_owner = from->link_owner};
 }
 
 // The status of the directory at `at`, looked at once. Null with errno.
@@ -77,9 +99,19 @@ const struct stat *position_status(position *at)
     return &at->status;
 }
 
+// The kernel's protected links apply in these only.
 bool is_sticky_for_all(const struct stat *dir)
 {
     return (dir->st_mode & S_ISVTX) && (dir->st_mode & S_IWOTH);
+}
+
+// A sticky directory where someone but its owner may make a name first.
+// An access ACL's entries for named users and groups, and the owning
+// group's, are bounded by the group bits of the mode (its mask): where
+// those lack write, no entry grants it.
+bool is_sticky_shared(const struct stat *dir)
+{
+    return (dir->st_mode & S_ISVTX) && (dir->st_mode & (S_IWGRP | S_IWOTH));
 }
 
 // The name of frame->text up to `end`, spelled from the outermost name.
@@ -134,7 +166,7 @@ int judge_entry(walk_rules *rules, const walk_frame *frame, size_t end, position
     const struct stat *dir = position_status(parent);
     if (!dir)
         return -1;
-    if (!is_sticky_for_all(dir))
+    if (!is_sticky_shared(dir))
         return 0;
     uid_t sticky_owner = dir->st_uid;
     const struct stat *status = position_status(entered);
@@ -216,6 +248,9 @@ int follow_link(walk_rules *rules, const walk_frame *frame, size_t start, size_t
                 refuse(rules, foreign_link, frame, end);
             release(next);
             result = -1;
+        } else {
+            next->steered = true;
+            next->link_owner = owner;
         }
     }
     release_memory(target);
@@ -256,7 +291,7 @@ int step_into(walk_rules *rules, const walk_frame *frame, size_t start, size_t e
             return -1;
         return step_through_non_directory(rules, frame, start, end, at, name, adopt_last, next);
     }
-    *next = {.fd = fd, .owned = true, .at_root = false, .status_known = false, .status = {}};
+    *next = entered(fd, at);
     if ((rules->judge_every_entry || adopt_last) && judge_entry(rules, frame, end, at, next) != 0) {
         release(next);
         return -1;
@@ -264,13 +299,26 @@ int step_into(walk_rules *rules, const walk_frame *frame, size_t start, size_t e
     return 0;
 }
 
-int step_up(const position *at, position *next)
+// Steps from `at` to its parent, the component frame->text[.., end). A
+// link of another user's on the way there vouches only for that user's
+// directories: the parent of one is held to the rule for the link. 0 with
+// *next, or -1.
+int step_up(walk_rules *rules, const walk_frame *frame, size_t end, const position *at,
+            position *next)
 {
     int fd = openat(at->fd, at->at_root ? "/.." : "..", handle_flags);
     if (fd < 0)
         return -1;
-    *next = {.fd = fd, .owned = true, .at_root = false, .status_known = false, .status = {}};
-    return 0;
+    *next = entered(fd, at);
+    if (!at->steered)
+        return 0;
+    const struct stat *reached = position_status(next);
+    if (reached && reached->st_uid == at->link_owner)
+        return 0;
+    if (reached)
+        refuse(rules, above_foreign_link, frame, end);
+    release(next);
+    return -1;
 }
 
 bool is_component(const char *start, size_t length, const char *text)
@@ -307,7 +355,7 @@ int walk_frame_text(walk_rules *rules, const walk_frame *frame, const position *
         position next;
         int result;
         if (is_component(text + offset, length, ".."))
-            result = step_up(&at, &next);
+            result = step_up(rules, frame, offset + length, &at, &next);
         else
             result =
                 step_into(rules, frame, offset, offset + length, &at, adopt_last && last, &next);
@@ -381,9 +429,11 @@ int own_descriptor(position *end)
 // copy of its own); the refusal's own name is released.
 const char *take_refusal(walk_refusal *refusal, const char **quoted)
 {
-    const char *format = refusal->kind == foreign_link
-                             ? "not following symbolic link %s owned by another user"
-                             : "not using directory %s owned by another user in a sticky directory";
+    const char *format =
+        refusal->kind == foreign_link ? "not following symbolic link %s owned by another user"
+        : refusal->kind == above_foreign_link
+            ? "not using directory %s reached through a symbolic link owned by another user"
+            : "not using directory %s owned by another user in a sticky directory";
     *quoted = quote_file_name(refusal->name);
     free(refusal->name);
     *refusal = {.kind = not_refused, .name = nullptr};
@@ -394,7 +444,7 @@ const char *take_refusal(walk_refusal *refusal, const char **quoted)
 
 walk_spot working_directory_spot()
 {
-    return {.fd = AT_FDCWD, .status_known = false, .status = {}};
+    return {.fd = AT_FDCWD, .status_known = false, .status = {}, .steered = false, .link_owner = 0};
 }
 
 int walk_trusted(const walk_spot *from, const char *name, int options, walk_spot *to,
@@ -410,13 +460,14 @@ int walk_trusted(const walk_spot *from, const char *name, int options, walk_spot
     bool adopt_last = options & walk_adopts_last;
     // Root's walk of one component is as cheap as the shortcut's failure.
     bool one_component = !strchr(name + strspn(name, "/"), '/');
-    if (!adopt_last && !(rules.judge_every_entry && one_component)) {
+    if (!adopt_last && !from->steered && !(rules.judge_every_entry && one_component)) {
         // Without a link on the way an ordinary failure is the answer;
         // success is, unless every directory entered is to be judged.
         int fd = open_without_links(from->fd, name);
         if (fd == -1 || (fd >= 0 && !rules.judge_every_entry)) {
             fd = move_fd_above_stdio(fd);
-            *to = {.fd = fd, .status_known = false, .status = {}};
+            *to = {
+                .fd = fd, .status_known = false, .status = {}, .steered = false, .link_owner = 0};
             return fd < 0 ? -1 : 0;
         }
         if (fd >= 0)
@@ -426,7 +477,9 @@ int walk_trusted(const walk_spot *from, const char *name, int options, walk_spot
                             .owned = false,
                             .at_root = false,
                             .status_known = from->status_known,
-                            .status = from->status};
+                            .status = from->status,
+                            .steered = from->steered,
+                            .link_owner = from->link_owner};
     const walk_frame top = {.text = name, .outer = nullptr, .outer_dir_end = 0};
     position end;
     if (walk_frame_text(&rules, &top, &start, adopt_last, &end) != 0) {
@@ -437,7 +490,11 @@ int walk_trusted(const walk_spot *from, const char *name, int options, walk_spot
     int fd = move_fd_above_stdio(own_descriptor(&end));
     if (fd < 0)
         return -1;
-    *to = {.fd = fd, .status_known = end.status_known, .status = end.status};
+    *to = {.fd = fd,
+           .status_known = end.status_known,
+           .status = end.status,
+           .steered = end.steered,
+           .link_owner = end.link_owner};
     return 0;
 }
 

@@ -42,8 +42,11 @@ int enter_component(char *name, char *start, char *slash, savewd *wd, ancestor_m
     close_keeping_errno(entered.fd);
     if (result == -1)
         return -1;
-    walk->reached = {
-        .fd = AT_FDCWD, .status_known = entered.status_known, .status = entered.status};
+    walk->reached = {.fd = AT_FDCWD,
+                     .status_known = entered.status_known,
+                     .status = entered.status,
+                     .steered = entered.steered,
+                     .link_owner = entered.link_owner};
     *slash = '/';
     return result;
 }

@@ -9,6 +9,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,39 +77,77 @@ bool fix_up(const char *dir, int fd, const char *fix_name, const directory_reque
     return fail(fix_error, permissions_message(request), dir);
 }
 
-// The fix-up of a directory just made as `leaf`: opens it without following
-// a link, or enters it where it cannot be read, then sets owner and mode.
-bool fix_made_component(char *dir, char *leaf, savewd *wd, const directory_request *request,
-                        mode_t made_mode)
+// Opens `leaf` path-only as a directory without following a link, even
+// where trailing slashes would have the kernel follow one. The descriptor,
+// or -1 with errno.
+int open_without_following(char *leaf)
 {
-    open_outcome outcome;
-    int entered = savewd_chdir(wd, leaf, wd_keep_dir_if_opened | wd_open_no_follow, &outcome);
-    if (entered < -1)
-        return true;
-    const char *fix_name = ".";
-    if (entered == -1) {
-        if (errno != EACCES) {
-            int error = errno;
-            if (outcome.fd >= 0)
-                close(outcome.fd);
-            return fail(error, cannot_create, dir);
-        }
-        fix_name = leaf;
-    }
-    return fix_up(dir, outcome.fd, fix_name, request, made_mode, /*make_error=*/0);
+    size_t kept = strlen(leaf);
+    while (kept > 1 && leaf[kept - 1] == '/')
+        kept--;
+    char cut = leaf[kept];
+    leaf[kept] = '\0';
+    int fd = openat_above_stdio(AT_FDCWD, leaf, O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+    int error = errno;
+    leaf[kept] = cut;
+    errno = error;
+    return fd;
 }
 
-// Enters the adopted directory open as `handle` when it cannot be read, and
-// fixes it up there. `leaf` names it where it cannot be entered either.
+// Enters the directory open as `handle` when it cannot be read, and fixes
+// it up there. `leaf` names it where it cannot be entered either.
+// `made_mode` and `make_error` are as for fix_up.
 bool fix_entered_component(char *dir, char *leaf, int handle, savewd *wd,
-                           const directory_request *request, int make_error)
+                           const directory_request *request, mode_t made_mode, int make_error)
 {
     int entered = savewd_enter(wd, handle);
     if (entered < -1)
         return true;
     if (entered == -1 && errno != EACCES)
-        return fail(make_error, cannot_create, dir);
-    return fix_up(dir, -1, entered == 0 ? "." : leaf, request, existing_directory, make_error);
+        return fail(make_error ? make_error : errno, cannot_create, dir);
+    return fix_up(dir, -1, entered == 0 ? "." : leaf, request, made_mode, make_error);
+}
+
+// The fix-up of the directory open as `handle` (closed here): through a
+// descriptor opened for reading, or in it where it cannot be read.
+bool fix_through_handle(char *dir, char *leaf, int handle, savewd *wd,
+                        const directory_request *request, mode_t made_mode, int make_error)
+{
+    const int read_flags = O_RDONLY | O_DIRECTORY | O_NOCTTY | O_NONBLOCK;
+    int fd = openat_above_stdio(handle, ".", read_flags);
+    bool fixed;
+    if (fd >= 0)
+        fixed = fix_up(dir, fd, ".", request, made_mode, make_error);
+    else if (errno == EACCES)
+        fixed = fix_entered_component(dir, leaf, handle, wd, request, made_mode, make_error);
+    else
+        fixed = fail(make_error ? make_error : errno, cannot_create, dir);
+    close(handle);
+    return fixed;
+}
+
+// The fix-up of a directory just made as `leaf`. In a parent others can
+// write, the name may hold another directory by now: only one of the
+// effective user's, as the one made is, gets owner and mode; a link or
+// anything else that is no directory is never followed.
+bool fix_made_component(char *dir, char *leaf, savewd *wd, const directory_request *request,
+                        mode_t made_mode)
+{
+    int handle = open_without_following(leaf);
+    if (handle < 0)
+        return fail(errno, cannot_create, dir);
+    struct stat status;
+    if (fstat(handle, &status) != 0) {
+        int error = errno;
+        close(handle);
+        return fail(error, cannot_create, dir);
+    }
+    if (status.st_uid != geteuid()) {
+        close(handle);
+        report_error(0, 0, "not changing %s, as it was replaced by another file", quote_text(dir));
+        return false;
+    }
+    return fix_through_handle(dir, leaf, handle, wd, request, made_mode, /*make_error=*/0);
 }
 
 // The fix-up of the existing directory `leaf`, which `make_error` kept from
@@ -130,17 +169,7 @@ bool fix_existing_component(char *dir, char *leaf, savewd *wd, const directory_r
             return fail(make_error, cannot_create, dir);
         return fix_up(dir, -1, leaf, request, existing_directory, make_error);
     }
-    const int read_flags = O_RDONLY | O_DIRECTORY | O_NOCTTY | O_NONBLOCK;
-    int fd = openat_above_stdio(adopted.fd, ".", read_flags);
-    bool fixed;
-    if (fd >= 0)
-        fixed = fix_up(dir, fd, ".", request, existing_directory, make_error);
-    else if (errno == EACCES)
-        fixed = fix_entered_component(dir, leaf, adopted.fd, wd, request, make_error);
-    else
-        fixed = fail(make_error, cannot_create, dir);
-    close(adopted.fd);
-    return fixed;
+    return fix_through_handle(dir, leaf, adopted.fd, wd, request, existing_directory, make_error);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #!/usr/bin/env bats
 # The directories on the way to a destination, in a tree that another,
 # unprivileged user prepared beforehand: that user's links are followed
-# only into that user's own directories, and a directory they made first
-# in a world-writable sticky directory is not taken for install's own.
+# only into that user's own directories, and so is every ".." after such a
+# link; a directory they made first in a sticky directory that they may
+# write (as everyone, as a group member, or by an ACL entry) is not taken
+# for install's own.
 # Links of root's and of the user running install are followed as always:
 # a merged /usr, /var/run and /usr/local as links keep working. A scratch
 # tree of root's directories stands for /etc and the rest.
@@ -54,11 +56,36 @@ make_fixture() {
         planted mkdir -m 777 sticky/private
         # A link of root's that leads on through one of the other user's.
         ln -s home/alice/.ssh tolink
+        # The other user's link into their own home, in a directory of
+        # root's, and sticky directories that are not everyone's: one a
+        # group of theirs may write, where they made a directory first.
+        mkdir shared
+        ln -s ../home/alice shared/lnk
+        chown -h "$unprivileged_user:nogroup" shared/lnk
+        mkdir -p team/rootdir
+        chgrp nogroup team
+        chmod 1775 team
+        planted mkdir -m 777 team/private
     fi
+}
+
+# acl_fixture : a sticky directory of root's that only an ACL entry lets
+# the other user write, where they made a directory first.
+acl_fixture() {
+    printf 'template' >tmpl
+    chmod 644 tmpl
+    mkdir -p acl/rootdir
+    chmod 1755 acl
+    "$HELPERS_DIR/grant_acl" acl "$(id -u "$unprivileged_user")" 7 || return
+    planted mkdir -m 777 acl/private
 }
 
 link_refused() {
     printf "install: not following symbolic link '%s' owned by another user" "$1"
+}
+
+above_link_refused() {
+    printf "install: not using directory '%s' reached through a symbolic link owned by another user" "$1"
 }
 
 directory_refused() {
@@ -96,6 +123,49 @@ directory_refused() {
     row 0 '' '' 'home/alice/own/app.conf 0755 template' tmpl home/alice/ownlink/app.conf
     row 0 '' '' 'home/alice/own/a/ 0755; home/alice/own/a/b 0755 template' -D tmpl home/alice/ownlink/a/b
     row 0 '' '' 'home/alice/own/x/ 0755' -d home/alice/ownlink/x
+    finish_table
+}
+
+# sticky_rows DIR : the rows of a sticky directory DIR that the other user
+# may write, where they made DIR/private first beside root's DIR/rootdir.
+sticky_rows() {
+    local dir=$1
+    row 1 "$(directory_refused "$dir/private")" '' '' -d -m 700 "$dir/private"
+    row 1 "$(directory_refused "$dir/private")" '' '' -d "$dir/private/sub"
+    row 1 "$(directory_refused "$dir/private")" '' '' -D tmpl "$dir/private/app.conf"
+    row 1 "$(directory_refused "$dir/private")" '' '' -t "$dir/private" tmpl
+    row 0 '' '' "$dir/rootdir/ 0700" -d -m 700 "$dir/rootdir"
+    row 0 '' '' "$dir/new/ 0755" -d "$dir/new"
+}
+
+@test "what .. leads to from another user's link must be theirs too" {
+    needs_root "planting links as another user"
+    row 1 "$(above_link_refused shared/lnk/..)" '' '' -d -m 777 shared/lnk/..
+    row 1 "$(above_link_refused shared/lnk/..)" '' '' -d shared/lnk/../new
+    row 1 "$(above_link_refused shared/lnk/..)" '' '' -D tmpl shared/lnk/../new/app.conf
+    row 1 "$(above_link_refused shared/lnk/..)" '' '' -t shared/lnk/.. tmpl
+    row 1 "$(above_link_refused shared/lnk/..)" '' '' tmpl shared/lnk/../app.conf
+    row 1 "$(above_link_refused shared/lnk/own/../..)" '' '' -d -m 777 shared/lnk/own/../..
+    # Within their own tree ".." is theirs.
+    row 0 '' '' 'home/alice/new/ 0755' -d shared/lnk/own/../new
+    row 0 '' '' 'home/alice/own/tmpl 0755 template' -t shared/lnk/own/../own tmpl
+    finish_table
+}
+
+@test "a directory another user made first in a sticky directory their group may write is not adopted or entered" {
+    needs_root "making directories as another user"
+    sticky_rows team
+    finish_table
+}
+
+@test "a directory another user made first in a sticky directory an ACL lets them write is not adopted" {
+    needs_root "making directories as another user"
+    local probe=$scratch/acl-probe status=0
+    mkdir "$probe"
+    "$HELPERS_DIR/grant_acl" "$probe" 0 7 2>/dev/null || status=$?
+    ((status != 97)) || skip_or_fail "the scratch file system keeps no ACLs"
+    fixture=acl_fixture
+    sticky_rows acl
     finish_table
 }
 

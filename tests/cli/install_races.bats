@@ -109,6 +109,37 @@ make_fixture() {
         1 "install: cannot create directory 'dir/made': Not a directory" \
         "dir/made -> ../secret.d; dir/made.moved/ 0700" \
         -d -o root -g root -m 2755 dir/made
+    # Trailing slashes would have the kernel follow the link.
+    race_row 'create dir/made dir/made link ../secret.d' '?mkdir,mkdirat' \
+        'moved dir/made to dir/made.moved and put a link to ../secret.d there' \
+        1 "install: cannot create directory 'dir/made/': Not a directory" \
+        "dir/made -> ../secret.d; dir/made.moved/ 0700" \
+        -d -o root -g root -m 2755 dir/made/
+    finish_table
+}
+
+# own_directory_fixture : make_fixture, and a directory of the other
+# user's, with a file of theirs in it, beside the name install makes.
+own_directory_fixture() {
+    make_fixture
+    mkdir dir/own.d
+    printf 'planted' >dir/own.d/tool
+    chmod 700 dir/own.d
+    chown -R "$unprivileged_user:nogroup" dir/own.d
+}
+
+@test "a directory of the other user's put in place of a directory just made gets neither owner nor mode" {
+    fixture=own_directory_fixture
+    race_row 'create dir/made dir/made file dir/own.d' '?mkdir,mkdirat' \
+        'moved dir/made to dir/made.moved and put dir/own.d there' \
+        1 "$(replaced dir/made)" \
+        "dir/made/ 0700 $theirs; dir/made.moved/ 0700; dir/made/tool 0644 $theirs planted; -dir/own.d; -dir/own.d/tool" \
+        -d -o root -g root -m 2755 dir/made
+    race_row 'create dir/made dir/made file dir/own.d' '?mkdir,mkdirat' \
+        'moved dir/made to dir/made.moved and put dir/own.d there' \
+        1 "$(replaced dir/made)" \
+        "dir/made/ 0700 $theirs; dir/made.moved/ 0755; dir/made/tool 0644 $theirs planted; -dir/own.d; -dir/own.d/tool" \
+        -d -m 4777 dir/made
     finish_table
 }
 

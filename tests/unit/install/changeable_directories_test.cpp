@@ -2,6 +2,7 @@
 // scratch tree walked the way a lookup of a destination's name walks it.
 #include "install/changeable_directories.h"
 
+#include "access_acl.h"
 #include "directory_test_support.h"
 #include "file_tree.h"
 
@@ -90,40 +91,12 @@ TEST(ChangeableByOthers, CountsAnotherOwnerAWriteBitForOthersAndAnAccessList)
     }
 }
 
-// Entries of a directory's access list in the kernel's binary form of the
-// attribute: a version word, then the entries sorted by tag.
-struct acl_entry {
-    uint16_t tag;
-    uint16_t perm;
-    uint32_t id;
-};
-
-struct access_acl {
-    uint32_t version;
-    acl_entry entries[5];
-};
-
-static_assert(sizeof(access_acl) == 44, "the attribute has no padding");
-
-enum : uint16_t { acl_user_obj = 0x01, acl_user = 0x02, acl_group_obj = 0x04, acl_mask = 0x10 };
-enum : uint16_t { acl_other = 0x20 };
-enum : uint16_t { read_execute = 5, read_write_execute = 7 };
-const uint32_t no_id = UINT32_MAX;
-
 // Gives the directory `name` an access list that lets `reader` read and
 // search it and nobody but its owner write: its mode's write bits stay
 // clear, so only the list itself tells. 0, or -1 with errno.
 int give_reading_acl(const char *name, uid_t reader)
 {
-    const access_acl acl = {
-        .version = 2,
-        .entries = {{.tag = acl_user_obj, .perm = read_write_execute, .id = no_id},
-                    {.tag = acl_user, .perm = read_execute, .id = reader},
-                    {.tag = acl_group_obj, .perm = read_execute, .id = no_id},
-                    {.tag = acl_mask, .perm = read_execute, .id = no_id},
-                    {.tag = acl_other, .perm = read_execute, .id = no_id}},
-    };
-    return setxattr(name, "system.posix_acl_access", &acl, sizeof acl, 0);
+    return set_access_acl(name, reader, {.owner = 7, .named_user = 5, .group = 5, .others = 5});
 }
 
 // A scratch tree, entered: directories of the runner's with every kind of

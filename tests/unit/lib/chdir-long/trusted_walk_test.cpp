@@ -1,5 +1,6 @@
 #include "chdir-long/trusted_walk.h"
 
+#include "access_acl.h"
 #include "directory_test_support.h"
 #include "skip_or_fail.h"
 
@@ -36,6 +37,13 @@ struct TrustedWalkTest : EnteredScratchDirectoryTest {
         return status;
     }
 };
+
+// Gives the directory `name` an access ACL that lets `writer` write it, as
+// its owner may; the group bits of its mode then show the mask.
+int grant_write_acl(const char *name, uid_t writer)
+{
+    return set_access_acl(name, writer, {.owner = 7, .named_user = 7, .group = 5, .others = 5});
+}
 
 // Root, or the user running the tests, gives `name` (a link itself, not
 // what it leads to) to `owner`.
@@ -182,6 +190,32 @@ TEST_F(TrustedWalkTest, HandlesStayAboveTheStandardStreams)
     EXPECT_EQ(directory_test::exit_code(status), 0);
 }
 
+// A walk from the working directory, and what it must give: the refusal
+// and its name, or the directory reached.
+struct refusal_row {
+    std::string name;
+    walk_refusal_kind refused;
+    std::string refused_name;
+    const struct stat *expected; // null: any directory
+};
+
+void expect_walks(const std::vector<refusal_row> &rows)
+{
+    for (const refusal_row &r : rows) {
+        SCOPED_TRACE(r.name);
+        int before = lowest_free_fd();
+        walk_result result = walk(r.name, r.expected);
+        EXPECT_EQ(result.opened, r.refused == not_refused) << strerror(result.error);
+        EXPECT_EQ(result.refused, r.refused);
+        EXPECT_EQ(result.refused_name, r.refused_name);
+        if (r.refused != not_refused)
+            EXPECT_EQ(result.error, EPERM);
+        else
+            EXPECT_TRUE(result.same);
+        EXPECT_EQ(lowest_free_fd(), before);
+    }
+}
+
 // Root meets the links and directories of the unprivileged user, who plays
 // the other user here.
 struct RootWalkTest : TrustedWalkTest {
@@ -206,13 +240,7 @@ TEST_F(RootWalkTest, AnotherUsersLinkLeadsOnlyIntoTheirOwnDirectories)
     for (const char *name : {"home/etc", "home/mine", "home/deep", "home/out"})
         ASSERT_EQ(give(name, other), 0);
     const struct stat own = status_of("home/own"), etc = status_of("etc");
-    struct row {
-        std::string name;
-        walk_refusal_kind refused;
-        std::string refused_name;
-        const struct stat *expected;
-    };
-    const std::vector<row> rows = {
+    const std::vector<refusal_row> rows = {
         {"home/etc", foreign_link, "home/etc", nullptr},
         {"home//etc/x", foreign_link, "home//etc", nullptr},
         {path("home/etc"), foreign_link, path("home/etc"), nullptr},
@@ -222,19 +250,7 @@ TEST_F(RootWalkTest, AnotherUsersLinkLeadsOnlyIntoTheirOwnDirectories)
         {"home/deep/..", not_refused, "", &own},
         {"rootlink", not_refused, "", &etc},
     };
-    for (const row &r : rows) {
-        SCOPED_TRACE(r.name);
-        int before = lowest_free_fd();
-        walk_result result = walk(r.name, r.expected);
-        EXPECT_EQ(result.opened, r.refused == not_refused) << strerror(result.error);
-        EXPECT_EQ(result.refused, r.refused);
-        EXPECT_EQ(result.refused_name, r.refused_name);
-        if (r.refused != not_refused)
-            EXPECT_EQ(result.error, EPERM);
-        else
-            EXPECT_TRUE(result.same);
-        EXPECT_EQ(lowest_free_fd(), before);
-    }
+    expect_walks(rows);
 }
 
 TEST_F(RootWalkTest, RootEntersNoOtherUsersDirectoryInAStickyOne)
@@ -264,6 +280,124 @@ TEST_F(RootWalkTest, RootEntersNoOtherUsersDirectoryInAStickyOne)
         EXPECT_EQ(result.opened, r.refused == not_refused) << strerror(result.error);
         EXPECT_EQ(result.refused, r.refused);
         EXPECT_EQ(result.refused_name, r.refused_name);
+    }
+}
+
+// Another user's link into their own tree lets ".." climb only through
+// that user's directories, in one walk or in walks started from where the
+// last one ended; root's links, by name or to an absolute target, lead
+// back out as always.
+TEST_F(RootWalkTest, DotDotAfterAnotherUsersLinkStaysInTheirTree)
+{
+    for (const char *entry :
+         {"shared/", "homes/", "homes/v/", "homes/v/sub/", "homes/v/rootsub/", "homes/v/rootsub/x/",
+          "shared/lnk->../homes/v", "shared/mine->../homes/v", "homes/v/up->..", "homes/v/self->."})
+        ASSERT_TRUE(build_entry(entry)) << entry;
+    ASSERT_EQ(symlink(path("shared").c_str(), "homes/v/back"), 0);
+    for (const char *name : {"homes/v", "homes/v/sub"})
+        ASSERT_EQ(chown(name, other, (gid_t)-1), 0);
+    for (const char *name : {"shared/lnk", "homes/v/up", "homes/v/self"})
+        ASSERT_EQ(give(name, other), 0);
+    const struct stat v = status_of("homes/v"), homes = status_of("homes");
+    const struct stat rootsub = status_of("homes/v/rootsub"), top = status_of(".");
+    const std::vector<refusal_row> rows = {
+        {"shared/lnk/..", above_foreign_link, "shared/lnk/..", nullptr},
+        {"shared/lnk/../v", above_foreign_link, "shared/lnk/..", nullptr},
+        {"shared/lnk/sub/../..", above_foreign_link, "shared/lnk/sub/../..", nullptr},
+        {"shared/lnk/self/..", above_foreign_link, "shared/lnk/self/..", nullptr},
+        {"shared/lnk/rootsub/x/..", above_foreign_link, "shared/lnk/rootsub/x/..", nullptr},
+        {path("shared/lnk/.."), above_foreign_link, path("shared/lnk/.."), nullptr},
+        // Their link's own ".." is held to the rule as well.
+        {"shared/lnk/up", above_foreign_link, "shared/lnk/..", nullptr},
+        {"shared/lnk/sub/..", not_refused, "", &v},
+        {"shared/lnk/rootsub", not_refused, "", &rootsub},
+        {"shared/lnk/rootsub/..", not_refused, "", &v},
+        {"shared/lnk/back/..", not_refused, "", &top},
+        {"shared/mine/..", not_refused, "", &homes},
+        {"homes/v/sub/../..", not_refused, "", &homes},
+    };
+    expect_walks(rows);
+}
+
+TEST_F(RootWalkTest, ASpotReachedThroughAnotherUsersLinkCarriesTheRule)
+{
+    for (const char *entry :
+         {"shared/", "homes/", "homes/v/", "homes/v/sub/", "shared/lnk->../homes/v"})
+        ASSERT_TRUE(build_entry(entry)) << entry;
+    for (const char *name : {"homes/v", "homes/v/sub"})
+        ASSERT_EQ(chown(name, other, (gid_t)-1), 0);
+    ASSERT_EQ(give("shared/lnk", other), 0);
+    const walk_spot here = working_directory_spot();
+    walk_spot linked, below, up;
+    walk_refusal refusal;
+    ASSERT_EQ(walk_trusted(&here, "shared/lnk", 0, &linked, &refusal), 0);
+    EXPECT_TRUE(linked.steered);
+    EXPECT_EQ(linked.link_owner, other);
+    // A walk from there by name alone, which needs no link of its own.
+    ASSERT_EQ(walk_trusted(&linked, "sub", 0, &below, &refusal), 0);
+    EXPECT_TRUE(below.steered);
+    EXPECT_EQ(walk_trusted(&below, "..", 0, &up, &refusal), 0);
+    close(up.fd);
+    for (const walk_spot *from : {&linked, &below}) {
+        const char *name = from == &linked ? ".." : "../..";
+        for (int options : {0, (int)walk_adopts_last, (int)walk_links_only}) {
+            SCOPED_TRACE(std::string(name) + " with options " + std::to_string(options));
+            errno = 0;
+            EXPECT_EQ(walk_trusted(from, name, options, &up, &refusal), -1);
+            EXPECT_EQ(errno, EPERM);
+            EXPECT_EQ(refusal.kind, above_foreign_link);
+            EXPECT_STREQ(refusal.name, name);
+            free(refusal.name);
+        }
+    }
+    close(below.fd);
+    close(linked.fd);
+    // Root's own walk by name is not steered.
+    ASSERT_EQ(walk_trusted(&here, "homes/v", 0, &below, &refusal), 0);
+    EXPECT_FALSE(below.steered);
+    close(below.fd);
+}
+
+// The sticky rule holds wherever someone but the sticky directory's owner
+// may write it: others, its group, or a user an access ACL names.
+TEST_F(RootWalkTest, TheStickyRuleCoversEveryStickyDirectoryOthersMayWrite)
+{
+    struct row {
+        const char *dir;
+        mode_t mode;
+        bool acl_write; // an ACL entry lets the other user write
+        walk_refusal_kind refused;
+    };
+    const row rows[] = {
+        {"all", 01777, false, foreign_directory},
+        {"group", 01775, false, foreign_directory},
+        {"group_only", 01770, false, foreign_directory},
+        {"others_only", 01757, false, foreign_directory},
+        {"acl", 01755, true, foreign_directory},
+        {"owner_only", 01755, false, not_refused},
+        {"not_sticky", 00777, false, not_refused},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.dir);
+        std::string theirs = std::string(r.dir) + "/theirs";
+        ASSERT_EQ(mkdir(r.dir, 0755), 0);
+        ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+        ASSERT_EQ(chown(theirs.c_str(), other, (gid_t)-1), 0);
+        ASSERT_EQ(chmod(r.dir, r.mode), 0);
+        if (r.acl_write && grant_write_acl(r.dir, other) != 0) {
+            if (errno == ENOTSUP)
+                SKIP_OR_FAIL("the scratch file system keeps no ACLs");
+            FAIL() << strerror(errno);
+        }
+        for (int options : {0, (int)walk_adopts_last}) {
+            walk_result result = walk(theirs, nullptr, options);
+            EXPECT_EQ(result.refused, r.refused) << "options " << options;
+            EXPECT_EQ(result.opened, r.refused == not_refused);
+        }
+        // A directory of the sticky directory's owner there is used.
+        std::string owners = std::string(r.dir) + "/owners";
+        ASSERT_EQ(mkdir(owners.c_str(), 0755), 0);
+        EXPECT_TRUE(walk(owners).opened);
     }
 }
 

@@ -298,6 +298,108 @@ TEST_F(MakeDirectoryPathTest, OwnerIsChangedBeforeTheModeIsOpened)
     }
 }
 
+// What an announcer puts in place of the directory just made, as another
+// user who can write its parent would between the making and the fix-up.
+struct swap {
+    const char *link_to; // a link to this, or else
+    uid_t owner;         // a directory of this owner's, mode 0700
+};
+
+int plain_maker(const char *, const char *component, void *)
+{
+    return make_one_directory(component, 0755);
+}
+
+void swapping_announcer(const char *dir, void *data)
+{
+    const swap *instead = static_cast<const swap *>(data);
+    std::string leaf = dir;
+    while (leaf.size() > 1 && leaf.back() == '/')
+        leaf.pop_back();
+    leaf = leaf.substr(leaf.rfind('/') + 1);
+    bool swapped = rename(leaf.c_str(), (leaf + ".moved").c_str()) == 0 &&
+                   (instead->link_to ? symlink(instead->link_to, leaf.c_str()) == 0
+                                     : mkdir(leaf.c_str(), 0700) == 0 &&
+                                           chown(leaf.c_str(), instead->owner, (gid_t)-1) == 0);
+    EXPECT_TRUE(swapped) << strerror(errno);
+}
+
+struct swap_case {
+    const char *what;
+    const char *name;
+    swap instead;
+    const char *message; // a format for the name as given
+    int error;           // of the message, or 0
+    uid_t swapped_owner; // what p/d belongs to afterwards
+    mode_t swapped_mode; // what p/d, or its link's target, has afterwards
+};
+
+// A directory or link put in place of the one just made gets neither owner
+// nor mode; the user's own directory found there gets both.
+TEST_F(MakeDirectoryPathTest, WhatTookThePlaceOfTheMadeDirectoryIsNotChanged)
+{
+    if (!directory_test::running_as_root())
+        GTEST_SKIP() << "a directory of another user's needs root to make";
+    uid_t other = directory_test::nobody().uid;
+    const swap_case cases[] = {
+        {"another user's directory",
+         "p/d",
+         {nullptr, other},
+         "not changing %s, as it was replaced by another file",
+         0,
+         other,
+         0700},
+        {"a link to the user's directory",
+         "p/d",
+         {"../secret", 0},
+         "cannot create directory %s",
+         ENOTDIR,
+         0,
+         0700},
+        {"a link, named with trailing slashes",
+         "p/d//",
+         {"../secret", 0},
+         "cannot create directory %s",
+         ENOTDIR,
+         0,
+         0700},
+        {"a directory of the user's own", "p/d", {nullptr, 0}, nullptr, 0, 0, 02770},
+    };
+    for (const swap_case &row : cases) {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(system("rm -rf ./*"), 0);
+        ASSERT_EQ(mkdir("secret", 0700), 0);
+        ASSERT_EQ(mkdir("p", 0777), 0);
+        std::string text = row.name;
+        savewd wd;
+        savewd_begin(&wd);
+        const directory_attributes wanted = {
+            .mode = 02770, .mode_bits = 07777, .owner = no_owner, .group = 0};
+        swap instead = row.instead;
+        testing::internal::CaptureStderr();
+        bool made = make_directory_path(text.data(), &wd, plain_maker, &instead, swapping_announcer,
+                                        &wanted);
+        std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(savewd_restore(&wd, 0), 0);
+        savewd_finish(&wd);
+        EXPECT_EQ(made, row.message == nullptr);
+        std::string expected = "";
+        if (row.message) {
+            char text_made[256];
+            snprintf(text_made, sizeof text_made, row.message, quote_text(row.name));
+            expected = std::string("make_directory_path_test: ") + text_made +
+                       (row.error ? std::string(": ") + strerror(row.error) : "") + "\n";
+        }
+        EXPECT_EQ(errors, expected);
+        struct stat st;
+        ASSERT_EQ(stat("p/d", &st), 0);
+        EXPECT_EQ(st.st_uid, row.swapped_owner);
+        EXPECT_EQ(st.st_mode & 07777, row.swapped_mode);
+        ASSERT_EQ(stat("p/d.moved", &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << "made private, never fixed up";
+    }
+}
+
 struct failure_case {
     const char *what;
     const char *file;    // a regular file made beforehand
