@@ -111,6 +111,31 @@ ci_row() {
     finish_table
 }
 
+@test "the suite as an ordinary user runs with a temporary folder of its own, removed afterwards" {
+    [[ $(id -u) == 0 ]] || skip "that stage runs only as root"
+    # Each ctest call records where it ran, its TMPDIR and that folder's mode.
+    stub ctest 'printf "%s\t%s\t%s\n" "${PWD##*/}" "$TMPDIR" "$(stat -c %a "$TMPDIR")" >>"$CALL_LOG.tmpdirs"'
+    # The caller's TMPDIR is one only root can write.
+    chmod 755 "$scratch/tmp"
+    ci_row '' 0 'tree: ctest --test-dir build-clang*' ''
+    finish_table
+    local copy user_tmp mode
+    IFS=$'\t' read -r copy user_tmp mode < <(grep '^suite-as-user\.' "$CALL_LOG.tmpdirs")
+    [[ $user_tmp == "$scratch/tmp/suite-as-user-tmp."* && $mode == 700 ]] || {
+        printf 'the ordinary user ran ctest with TMPDIR %q of mode %s\n' "$user_tmp" "$mode" >&2
+        return 1
+    }
+    grep -qxF "tree: chown -R nobody:nogroup $scratch/tmp/$copy $user_tmp" "$scratch/last-calls" || {
+        printf 'the folder was not given to the user:\n%s\n' "$(grep chown "$scratch/last-calls")" >&2
+        return 1
+    }
+    # The other stages keep the caller's TMPDIR.
+    [[ $(grep -v '^suite-as-user\.' "$CALL_LOG.tmpdirs" | cut -f2 | sort -u) == "$scratch/tmp" ]] || {
+        printf 'the ctest calls ran with:\n%s\n' "$(cat "$CALL_LOG.tmpdirs")" >&2
+        return 1
+    }
+}
+
 # stage_times : one line per stage of the run's output, "NAME: SECONDS",
 # taken from the line that ends it; fails, saying why, when a stage is not
 # ended by its own line before the next one starts.
