@@ -1,7 +1,8 @@
 #!/usr/bin/env bats
 # The CI script stops at the first failing step of any stage: it is run on
 # a scratch copy with every tool it calls replaced by one that logs its
-# call and fails when told to.
+# call and fails when told to. The README's package lines install what
+# the script installs.
 #
 # locale runs: one
 
@@ -108,6 +109,87 @@ ci_row() {
     ci_row 'suite-as-user.*: cmake --build build' failed 'suite-as-user.*: cmake --build build' \
         'suite-as-user.*: ctest'
     ci_row 'suite-as-user.*: ctest*' failed 'suite-as-user.*: ctest*' 'build-sanitize'
+    finish_table
+}
+
+@test "the suite as an ordinary user runs with a temporary folder of its own, removed afterwards" {
+    [[ $(id -u) == 0 ]] || skip "that stage runs only as root"
+    # Each ctest call records where it ran, its TMPDIR and that folder's mode.
+    stub ctest 'printf "%s\t%s\t%s\n" "${PWD##*/}" "$TMPDIR" "$(stat -c %a "$TMPDIR")" >>"$CALL_LOG.tmpdirs"'
+    # The caller's TMPDIR is one only root can write.
+    chmod 755 "$scratch/tmp"
+    ci_row '' 0 'tree: ctest --test-dir build-clang*' ''
+    finish_table
+    local copy user_tmp mode
+    IFS=$'\t' read -r copy user_tmp mode < <(grep '^suite-as-user\.' "$CALL_LOG.tmpdirs")
+    [[ $user_tmp == "$scratch/tmp/suite-as-user-tmp."* && $mode == 700 ]] || {
+        printf 'the ordinary user ran ctest with TMPDIR %q of mode %s\n' "$user_tmp" "$mode" >&2
+        return 1
+    }
+    grep -qxF "tree: chown -R nobody:nogroup $scratch/tmp/$copy $user_tmp" "$scratch/last-calls" || {
+        printf 'the folder was not given to the user:\n%s\n' "$(grep chown "$scratch/last-calls")" >&2
+        return 1
+    }
+    # The other stages keep the caller's TMPDIR.
+    [[ $(grep -v '^suite-as-user\.' "$CALL_LOG.tmpdirs" | cut -f2 | sort -u) == "$scratch/tmp" ]] || {
+        printf 'the ctest calls ran with:\n%s\n' "$(cat "$CALL_LOG.tmpdirs")" >&2
+        return 1
+    }
+}
+
+# readme_setup_lines : the README's package commands, from the line that
+# sets as_root to the one that adds Node.js and npm.
+readme_setup_lines() {
+    sed -n '/^    as_root=/,/^    command -v npm/s/^    //p' "$SOURCE_DIR/README.md"
+}
+
+# ci_packages : the packages .ci/run installs on a machine without npm.
+ci_packages() {
+    sed -n '/^packages=(/,/)$/p' "$SOURCE_DIR/.ci/run" | tr -d '()' | sed 's/^packages=//' | tr -s ' \n' '\n' |
+        sed '/^$/d'
+    echo nodejs
+    echo npm
+}
+
+# readme_setup_row UID NPM WANT_CALLS : runs the README's package commands
+# as the user UID, with npm on PATH when NPM is "npm", against stubs of
+# apt-get and sudo; the calls made, one a line, must be WANT_CALLS.
+readme_setup_row() {
+    local lines calls
+    lines=$(readme_setup_lines)
+    stub id "echo $1"
+    stub sudo 'exit 0'
+    mkdir -p "$scratch/base"
+    # Only what the lines and the stubs need besides the stubs themselves.
+    local tool
+    for tool in bash grep; do
+        ln -sf "$(command -v "$tool")" "$scratch/base/$tool"
+    done
+    [[ $2 == npm ]] || rm -f "$scratch/bin/npm"
+    PATH="$scratch/bin:$scratch/base" "$BASH" -euo pipefail -c "$lines" >"$scratch/output" 2>&1 || {
+        failures=$((failures + 1))
+        printf 'the README lines failed as user %s:\n%s\n' "$1" "$(cat "$scratch/output")" >&2
+    }
+    calls=$(grep -v ': id' "$CALL_LOG")
+    : >"$CALL_LOG"
+    [[ $calls == "$3" ]] || {
+        failures=$((failures + 1))
+        printf 'as user %s, with %s: calls\n%s\nwant\n%s\n' "$1" "${2:-no npm}" "$calls" "$3" >&2
+    }
+}
+
+@test "the README's package lines work as root without sudo, install what CI installs, and npm only when missing" {
+    local here=${PWD##*/} packages
+    packages=$(ci_packages | sed '/^nodejs$/d; /^npm$/d' | tr '\n' ' ')
+    packages=${packages% }
+    [[ $packages == *' bats '* ]] || { printf 'packages parsed from .ci/run: %q\n' "$packages" >&2; return 1; }
+    readme_setup_row 1000 npm "$here: sudo apt-get update
+$here: sudo apt-get install $packages"
+    readme_setup_row 0 npm "$here: apt-get update
+$here: apt-get install $packages"
+    readme_setup_row 0 '' "$here: apt-get update
+$here: apt-get install $packages
+$here: apt-get install nodejs npm"
     finish_table
 }
 
