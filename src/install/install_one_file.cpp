@@ -43,7 +43,7 @@ bool compare_leaves_alone(const char *source, const destination &dest,
 // Strips the fresh copy; a copy that could not be stripped is removed.
 bool strip_or_remove(const destination &dest, const install_settings &settings)
 {
-    if (run_strip_program(settings.strip_command, dest.name))
+    if (run_strip_program(settings.strip_command, dest.name, settings.child_umask))
         return true;
     if (unlinkat(dest.dir_fd, dest.relative, 0) != 0)
         report_fatal(errno, cannot_unlink_format, quote_file_name(dest.name));
@@ -169,7 +169,8 @@ bool strip_in_private_directory(const char *source, const destination &dest,
         return false;
     expected_file expected = {.origin = file_made, .status = made.status};
     const strip_workplace workplace = {.dir_fd = dir.fd, .signal_mask = &dir.saved_mask};
-    if (!run_strip_program(run->settings.strip_command, place.name, &workplace)) {
+    if (!run_strip_program(run->settings.strip_command, place.name, run->settings.child_umask,
+                           &workplace)) {
         if (unlinkat(dir.fd, place.name, 0) != 0)
             *unlink_error = errno;
         return false;
