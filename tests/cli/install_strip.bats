@@ -55,11 +55,13 @@ make_fixture() {
 }
 
 # log_entry NAMES... : the stripped.log entry after logstrip saw NAMES. The
-# script writes it under install's file-creation mask, which is 0.
+# script writes it under the file-creation mask install gives it: the
+# caller's, with group and other write masked, never install's own 0.
 log_entry() {
-    local text
+    local text mask
     text=$(printf '%s\n' "$@"; printf x) text=${text%x}
-    printf 'stripped.log 0666 %q' "$text"
+    mask=$(($(umask) | 022))
+    printf 'stripped.log %04o %q' $((0666 & ~mask)) "$text"
 }
 
 @test "the copy is stripped by the system's strip program" {

@@ -144,3 +144,33 @@ strip_hold='close:when=1 openat:enter:when=2 dir/tool'
         -s --strip-program="$binutils" -o root -g root -m 4755 "$tool" home/tool
     finish_table
 }
+
+# set_open_default_acl DIRECTORY : a default ACL on DIRECTORY whose owner
+# entry lets the owner only read and enter, everyone else anything, set
+# as the kernel stores it.
+set_open_default_acl() {
+    command -v python3 >/dev/null || skip_or_fail "python3 to call setxattr"
+    python3 -c 'import os, struct, sys
+entries = [(0x01, 5), (0x04, 7), (0x10, 7), (0x20, 7)]
+acl = struct.pack("<I", 2) + b"".join(struct.pack("<HHI", tag, perm, 0xffffffff) for tag, perm in entries)
+os.setxattr(sys.argv[1], "system.posix_acl_default", acl)' "$1" ||
+        skip_or_fail "default ACLs on the scratch file system"
+}
+
+# A team's set-group-id directory, and one every user may write whose
+# default ACL gives the owner only r-x: the private directory made there
+# would inherit both.
+team_fixture() {
+    mkdir team shared
+    chgrp staff team && chmod 2775 team
+    chmod 777 shared
+    set_open_default_acl shared
+}
+
+@test "a copy is stripped in a set-group-id team directory and under a default ACL, leaving nothing behind" {
+    getent group staff >/dev/null || skip_or_fail "the group staff"
+    fixture=team_fixture
+    row 0 '' '' "team/tool 0755 $stripped_good" -s -m 755 "$tool" team/tool
+    row 0 '' '' "shared/tool 0755 $stripped_good" -s -m 755 "$tool" shared/tool
+    finish_table
+}

@@ -646,7 +646,7 @@ TEST_F(PlacedChildTest, TheStripProgramGetsTheBareNameInsideThePrivateDirectory)
             stripped = run_strip_program(row.command, row.name, 027, &workplace);
         }
         std::string private_name = physical_name(path(dir.name)) + "\n";
-        EXPECT_EQ(remove_private_directory(&dir), 0);
+        EXPECT_EQ(remove_private_directory(&dir), private_removed);
         EXPECT_TRUE(stripped);
         EXPECT_EQ(read_file("record"), row.record);
         EXPECT_EQ(read_file("where"), private_name);
