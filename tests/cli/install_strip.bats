@@ -230,3 +230,21 @@ make_path_fixture() {
     row 0 '' '' "new 4755 $nobody:0 $stripped" -s -o nobody -m 4755 hello new
     finish_table
 }
+
+@test "-s from a FIFO no one writes into a directory others may change: a signal ends it, leaving nothing" {
+    # The source is opened before the private directory is made, and no
+    # signal is held while install waits on it: TERM ends the run at once,
+    # where holding it would take KILL, which leaves the directory.
+    mkdir open
+    chmod 777 open
+    mkfifo fifo
+    local status=0
+    timeout -s TERM -k 3 1 "$INSTALL_PROGRAM" -s --strip-program=true fifo open/dst || status=$?
+    [[ $status == 124 ]] || { echo "status $status, not ended by TERM (124)" >&2; return 1; }
+    [[ -z $(ls -A open) ]] || { echo "left in open: $(ls -A open)" >&2; return 1; }
+    # With a writer, the data comes through and the directory goes.
+    (sleep 0.3 && printf data >fifo) &
+    timeout -k 3 10 "$INSTALL_PROGRAM" -s --strip-program=true fifo open/dst || { echo "status $?" >&2; return 1; }
+    wait
+    [[ $(ls -A open) == dst && $(cat open/dst) == data ]] || { echo "open holds: $(ls -A open)" >&2; return 1; }
+}
