@@ -101,6 +101,19 @@ bool open_source(const char *source_name, struct stat *source_status, const cp_o
     return source->fd >= 0;
 }
 
+// Makes a staging place that is made on demand, now that the source is
+// open, into *made, which where->staging then points to. False after a
+// diagnostic.
+bool make_staging_place(destination *where, staging_place *made)
+{
+    if (!where->staging || !where->staging->make)
+        return true;
+    *made = *where->staging;
+    made->dir_fd = made->make(made->context);
+    where->staging = made;
+    return made->dir_fd >= 0;
+}
+
 // Holds a descriptor for the new file in reserve, so that its creation
 // cannot fail for want of one once the old file was removed or moved
 // aside. False after a diagnostic, the source then closed.
@@ -347,7 +360,9 @@ bool copy_one_source(const char *source_name, const destination *where, const cp
     opened_source source;
     if (!open_source(source_name, &source_status, options, &source))
         return false;
-    if (!prepare_destination(source_name, &source_status, &dest, options, &source)) {
+    staging_place made_place;
+    if (!make_staging_place(&dest.where, &made_place) ||
+        !prepare_destination(source_name, &source_status, &dest, options, &source)) {
         close_unused_source(&source);
         return false;
     }

@@ -17,8 +17,9 @@ struct made_copy;
 // destination is never written in place: it is removed, or moved to its
 // backup name under options->backup_type; a directory that backups keep
 // fails the creation with EISDIR without being opened. With dest->staging
-// the new file is created in that private place instead, and the caller
-// moves it under the name. When the copy fails after a backup was made,
+// the new file is created in that private place instead (made once the
+// source is open, when it is made on demand), and the caller moves it
+// under the name. When the copy fails after a backup was made,
 // the backup goes back to the destination name, replacing a partial file
 // this call made there but never a file another process put there. With
 // report_actions the removal and the copy are reported on standard output.

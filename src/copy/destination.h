@@ -7,6 +7,12 @@
 struct staging_place {
     int dir_fd;       // an open handle on the private directory
     const char *name; // the new file's name inside it
+    // When set, the place is made only once the source is open (which may
+    // wait on outside input), before anything at the destination changes:
+    // `make` is called with `context` and returns the handle that dir_fd
+    // then stands for, or -1 after a diagnostic, the copy then failing.
+    int (*make)(void *context) = nullptr;
+    void *context = nullptr;
 };
 
 // Invariant: `relative` is never empty. A name that ends in its directory

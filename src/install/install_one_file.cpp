@@ -43,7 +43,7 @@ bool compare_leaves_alone(const char *source, const destination &dest,
 // Strips the fresh copy; a copy that could not be stripped is removed.
 bool strip_or_remove(const destination &dest, const install_settings &settings)
 {
-    if (run_strip_program(settings.strip_command, dest.name))
+    if (run_strip_program(settings.strip_command, dest.name, settings.child_umask))
         return true;
     if (unlinkat(dest.dir_fd, dest.relative, 0) != 0)
         report_fatal(errno, cannot_unlink_format, quote_file_name(dest.name));
@@ -153,23 +153,53 @@ bool strip_needs_private_directory(const destination &dest, const install_settin
            name_passes_changeable_directory(dest.name);
 }
 
-// The copy made in `dir`, stripped there, given its attributes there and
-// moved under the destination's name. False after a diagnostic, or with
-// *unlink_error set when a copy that could not be stripped could not be
-// removed either (the caller ends the run once the directory is gone).
+// The private directory of one strip, made by the copy engine once the
+// source is open (make_staging_directory), so that no outside input is
+// waited for while the signals are held.
+struct staging_directory {
+    private_directory dir;
+    const destination *dest;
+    bool made;
+};
+
+int make_staging_directory(void *context)
+{
+    staging_directory *staging = static_cast<staging_directory *>(context);
+    if (!make_private_directory(staging->dest->dir_fd, &staging->dir)) {
+        report_error(0, errno, cannot_create_format, quote_file_name(staging->dest->name));
+        return -1;
+    }
+    staging->made = true;
+    // The data comes from the source, which may keep install waiting.
+    let_signals_through(&staging->dir, staging->dest->relative);
+    return staging->dir.fd;
+}
+
+// The copy made in a private directory, stripped there, given its
+// attributes there and moved under the destination's name. False after a
+// diagnostic (or with staging->made false when the directory was never
+// made), or with *unlink_error set when a copy that could not be stripped
+// could not be removed either (the caller ends the run once the directory
+// is gone).
 bool strip_in_private_directory(const char *source, const destination &dest,
-                                const private_directory &dir, const struct stat *times_from,
+                                staging_directory *staging, const struct stat *times_from,
                                 const install_run *run, int *unlink_error)
 {
-    const staging_place place = {.dir_fd = dir.fd, .name = dest.relative};
+    const staging_place place = {
+        .dir_fd = -1, .name = dest.relative, .make = make_staging_directory, .context = staging};
     destination staged = dest;
     staged.staging = &place;
     made_copy made;
-    if (!copy_to_destination(source, &staged, &run->copy, &made))
+    bool copied = copy_to_destination(source, &staged, &run->copy, &made);
+    if (staging->made)
+        hold_signals_again(&staging->dir);
+    if (!copied)
         return false;
+    const private_directory &dir = staging->dir;
     expected_file expected = {.origin = file_made, .status = made.status};
     const strip_workplace workplace = {.dir_fd = dir.fd, .signal_mask = &dir.saved_mask};
-    if (!run_strip_program(run->settings.strip_command, place.name, &workplace)) {
+    if (!run_strip_program(run->settings.strip_command, place.name, run->settings.child_umask,
+                           &workplace)) {
         if (unlinkat(dir.fd, place.name, 0) != 0)
             *unlink_error = errno;
         return false;
@@ -190,25 +220,34 @@ bool strip_in_private_directory(const char *source, const destination &dest,
     return outcome == attributes_set;
 }
 
+// Removes the private directory; false after a diagnostic when it stays.
+bool remove_or_report(const destination &dest, private_directory *dir)
+{
+    private_removal removal = remove_private_directory(dir);
+    if (removal == private_removed)
+        return true;
+    int error = errno;
+    char *name = name_beside(&dest, dir->name);
+    if (removal == private_moved_away)
+        report_error(0, 0, "cannot remove %s, as another process moved it", quote_file_name(name));
+    else
+        report_error(0, error, "cannot remove %s", quote_file_name(name));
+    free(name);
+    return false;
+}
+
 // -s where other users can change the destination's directory: the strip
 // program gets a file in a private directory made for it, which is gone
 // again when this returns. False after a diagnostic.
 bool install_through_private_directory(const char *source, const destination &dest,
                                        const struct stat *times_from, const install_run *run)
 {
-    private_directory dir;
-    if (!make_private_directory(dest.dir_fd, &dir)) {
-        report_error(0, errno, cannot_create_format, quote_file_name(dest.name));
-        return false;
-    }
+    staging_directory staging = {.dir = {}, .dest = &dest, .made = false};
     int unlink_error = 0;
-    bool installed = strip_in_private_directory(source, dest, dir, times_from, run, &unlink_error);
-    if (remove_private_directory(&dir) != 0) {
-        char *name = name_beside(&dest, dir.name);
-        report_error(0, errno, "cannot remove %s", quote_file_name(name));
-        free(name);
+    bool installed =
+        strip_in_private_directory(source, dest, &staging, times_from, run, &unlink_error);
+    if (staging.made && !remove_or_report(dest, &staging.dir))
         installed = false;
-    }
     if (unlink_error)
         report_fatal(unlink_error, cannot_unlink_format, quote_file_name(dest.name));
     return installed;

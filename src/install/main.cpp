@@ -20,8 +20,11 @@ int main(int argc, char **argv)
     // tables it comes to hold.
     static constinit install_run run = {};
     start_copy_engine(&run.copy);
-    // Every mode install gives is then exactly the one asked for.
-    umask(0);
+    // Every mode install gives is then exactly the one asked for. A
+    // program it starts (the strip program) makes files of its own, under
+    // names other users may reach: it gets the caller's mask back, never
+    // one that lets others write.
+    run.settings.child_umask = umask(0) | S_IWGRP | S_IWOTH;
 
     resolve_command_line(argc, argv, &run);
     return run_operands(&run);

@@ -6,8 +6,10 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/random.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,8 +22,17 @@ const int attempts = 100;
 const mode_t private_mode = 0700;
 
 // The signals whose default action ends the process.
-const int held_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,
-                            SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ};
+const int held_signals[private_directory_signal_count] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ};
+
+// The ACLs a directory may get from its parent's default ACL: access
+// entries that let others in, and a default for what is made inside.
+const char *const inherited_acls[] = {"system.posix_acl_access", "system.posix_acl_default"};
+
+// The private directories that exist, the newest first: what a signal or
+// an exit removes. Written only while the signals are held.
+private_directory *live_directories = nullptr;
+bool exit_cleanup_registered = false;
 
 // Holding them is a precaution: where it fails, the run goes on without.
 void hold_signals(sigset_t *saved)
@@ -74,10 +85,40 @@ int make_fresh_directory(int parent_fd, char *name)
     return -1;
 }
 
-// Opens the directory just made, and checks that it is one that only the
-// effective user can enter: another user may have put theirs in its place,
-// which is then left alone. A directory of ours that cannot be opened or
-// examined is removed again.
+// Removes the directory by its name, only while the name holds it. 0 (also
+// when it is no longer there), or -1 with errno; *moved tells which.
+int remove_by_name(const private_directory *dir, bool *moved)
+{
+    struct stat found;
+    *moved = false;
+    if (fstatat(dir->parent_fd, dir->name, &found, AT_SYMLINK_NOFOLLOW) != 0) {
+        *moved = errno == ENOENT;
+        return *moved ? 0 : -1;
+    }
+    *moved = !same_inode(&found, &dir->status);
+    return *moved ? 0 : unlinkat(dir->parent_fd, dir->name, AT_REMOVEDIR);
+}
+
+// Takes off the ACLs the directory inherited and gives it exactly
+// private_mode, through its handle. 0, or -1 with errno.
+int make_exactly_private(private_directory *dir)
+{
+    for (const char *acl : inherited_acls)
+        if (fremovexattr(dir->fd, acl) != 0 && errno != ENODATA && errno != EOPNOTSUPP)
+            return -1;
+    if (fchmod(dir->fd, private_mode) != 0 || fstat(dir->fd, &dir->status) != 0)
+        return -1;
+    if ((dir->status.st_mode & 07777) != private_mode) {
+        errno = EPERM;
+        return -1;
+    }
+    return 0;
+}
+
+// Opens the directory just made and makes it one that only the effective
+// user can enter: another user may have put theirs in its place, which is
+// then left alone. A directory of ours that cannot be opened, examined or
+// made private is removed again.
 int open_made_directory(private_directory *dir)
 {
     dir->fd = openat_above_stdio(dir->parent_fd, dir->name,
@@ -90,10 +131,15 @@ int open_made_directory(private_directory *dir)
         return -1;
     }
     int error = fstat(dir->fd, &dir->status) != 0 ? errno : 0;
-    if (error)
+    if (error) {
         unlinkat(dir->parent_fd, dir->name, AT_REMOVEDIR);
-    else if (dir->status.st_uid != geteuid() || (dir->status.st_mode & 07777) != private_mode)
+    } else if (dir->status.st_uid != geteuid()) {
         error = EEXIST;
+    } else if (make_exactly_private(dir) != 0) {
+        error = errno;
+        bool moved;
+        remove_by_name(dir, &moved);
+    }
     if (!error)
         return 0;
     close(dir->fd);
@@ -126,15 +172,67 @@ int empty_directory(const private_directory *dir)
     return error ? -1 : 0;
 }
 
-// Removes the directory by its name, only while the name holds it.
-int remove_by_name(const private_directory *dir)
+// Removes what is in the directory, then the directory itself. 0, or -1
+// with errno; *moved tells when its name no longer holds it.
+int remove_with_contents(const private_directory *dir, bool *moved)
 {
-    struct stat found;
-    if (fstatat(dir->parent_fd, dir->name, &found, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? 0 : -1;
-    if (!same_inode(&found, &dir->status))
+    // Mostly empty by now: the listing is read only when the removal says
+    // something is left. A directory moved away is emptied all the same.
+    int result = remove_by_name(dir, moved);
+    if (*moved) {
+        empty_directory(dir);
         return 0;
-    return unlinkat(dir->parent_fd, dir->name, AT_REMOVEDIR);
+    }
+    if (result != 0 && errno == ENOTEMPTY)
+        result = empty_directory(dir) == 0 ? remove_by_name(dir, moved) : -1;
+    return result;
+}
+
+void forget(const private_directory *dir)
+{
+    for (private_directory **at = &live_directories; *at; at = &(*at)->outer)
+        if (*at == dir) {
+            *at = dir->outer;
+            return;
+        }
+}
+
+// At exit, a fatal report's too: what is left of every private directory
+// this process made. The signals stay as they are: the process is ending.
+void remove_at_exit(void)
+{
+    pid_t self = getpid();
+    for (private_directory *dir = live_directories; dir; dir = dir->outer) {
+        if (dir->owner != self)
+            continue;
+        bool moved;
+        remove_with_contents(dir, &moved);
+    }
+    live_directories = nullptr;
+}
+
+// A terminating signal let through while a file is written in a private
+// directory: the file and the directory go, then the signal takes effect
+// with its default action. Only calls that are safe in a signal handler.
+void remove_and_end(int signal)
+{
+    pid_t self = getpid();
+    for (private_directory *dir = live_directories; dir; dir = dir->outer) {
+        if (dir->owner != self || !dir->file_written)
+            continue;
+        unlinkat(dir->fd, dir->file_written, 0);
+        bool moved;
+        remove_by_name(dir, &moved);
+    }
+    struct sigaction by_default = {};
+    by_default.sa_handler = SIG_DFL;
+    sigemptyset(&by_default.sa_mask);
+    sigaction(signal, &by_default, nullptr);
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, signal);
+    sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+    raise(signal);
 }
 
 } // namespace
@@ -142,25 +240,65 @@ int remove_by_name(const private_directory *dir)
 bool make_private_directory(int parent_fd, private_directory *dir)
 {
     dir->parent_fd = parent_fd;
+    dir->owner = getpid();
+    dir->file_written = nullptr;
     hold_signals(&dir->saved_mask);
-    if (make_fresh_directory(parent_fd, dir->name) == 0 && open_made_directory(dir) == 0)
+    if (!exit_cleanup_registered) {
+        exit_cleanup_registered = atexit(remove_at_exit) == 0;
+        if (!exit_cleanup_registered)
+            errno = ENOMEM;
+    }
+    if (exit_cleanup_registered && make_fresh_directory(parent_fd, dir->name) == 0 &&
+        open_made_directory(dir) == 0) {
+        dir->outer = live_directories;
+        live_directories = dir;
         return true;
+    }
     int error = errno;
     restore_signals(&dir->saved_mask);
     errno = error;
     return false;
 }
 
-int remove_private_directory(private_directory *dir)
+void let_signals_through(private_directory *dir, const char *file)
 {
-    // Mostly empty by now: the listing is read only when the removal says
-    // something is left.
-    int result = remove_by_name(dir);
-    if (result != 0 && errno == ENOTEMPTY)
-        result = empty_directory(dir) == 0 ? remove_by_name(dir) : -1;
+    dir->file_written = file;
+    struct sigaction catching = {};
+    catching.sa_handler = remove_and_end;
+    sigemptyset(&catching.sa_mask);
+    for (int signal : held_signals)
+        sigaddset(&catching.sa_mask, signal);
+    catching.sa_flags = SA_RESTART;
+    for (int i = 0; i < private_directory_signal_count; ++i) {
+        // A signal the caller ignores or handles stays so.
+        struct sigaction *saved = &dir->saved_actions[i];
+        dir->caught[i] = sigaction(held_signals[i], nullptr, saved) == 0 &&
+                         saved->sa_handler == SIG_DFL &&
+                         sigaction(held_signals[i], &catching, nullptr) == 0;
+    }
+    restore_signals(&dir->saved_mask);
+}
+
+void hold_signals_again(private_directory *dir)
+{
+    sigset_t mask;
+    hold_signals(&mask);
+    for (int i = 0; i < private_directory_signal_count; ++i)
+        if (dir->caught[i])
+            sigaction(held_signals[i], &dir->saved_actions[i], nullptr);
+    dir->file_written = nullptr;
+}
+
+private_removal remove_private_directory(private_directory *dir)
+{
+    bool moved;
+    int result = remove_with_contents(dir, &moved);
     int error = errno;
     close(dir->fd);
+    forget(dir);
     restore_signals(&dir->saved_mask);
     errno = error;
-    return result;
+    if (moved)
+        return private_moved_away;
+    return result == 0 ? private_removed : private_not_removed;
 }

@@ -27,6 +27,10 @@ struct install_settings {
     bool strip_after_copy = false;
     // The program -s runs (--strip-program, a private copy).
     const char *strip_command = "strip";
+    // The file-creation mask every program install starts runs with: the
+    // caller's, with group and other write always masked, as install's own
+    // mask is 0.
+    mode_t child_umask = 022;
     // -d: every operand is a directory to make.
     bool directories_only = false;
     // -C: leave a destination alone when it already matches.

@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -87,6 +88,8 @@ const char *candidate(const child_plan &plan, const char *element, size_t length
     if (attributes && (attributes->flags & child_signal_mask) &&
         sigprocmask(SIG_SETMASK, &attributes->signal_mask, nullptr) != 0)
         _exit(cannot_execute_status);
+    if (attributes && (attributes->flags & child_file_mode_mask))
+        umask(attributes->file_mode_mask);
     if (plan.path)
         execute_searching(plan);
     bool relative = plan.program[0] != '/';
@@ -135,6 +138,7 @@ int spawn_attributes_init(spawn_attributes *attributes)
 {
     attributes->flags = 0;
     sigemptyset(&attributes->signal_mask);
+    attributes->file_mode_mask = 0;
     return 0;
 }
 
@@ -149,6 +153,12 @@ int spawn_attributes_set_flags(spawn_attributes *attributes, unsigned flags)
 int spawn_attributes_set_signal_mask(spawn_attributes *attributes, const sigset_t *mask)
 {
     attributes->signal_mask = *mask;
+    return 0;
+}
+
+int spawn_attributes_set_file_mode_mask(spawn_attributes *attributes, mode_t mask)
+{
+    attributes->file_mode_mask = mask & 0777;
     return 0;
 }
 

@@ -8,14 +8,19 @@
 
 // Flag of spawn_attributes: the child starts with attributes.signal_mask.
 const uint16_t child_signal_mask = 0x08;
+// Flag of spawn_attributes: the child starts with attributes.file_mode_mask
+// as its file-creation mask.
+const uint16_t child_file_mode_mask = 0x20;
 // Flag of spawn_attributes: create the child with vfork.
 const uint16_t child_by_vfork = 0x40;
 
-// How the child is created: the flags word, and the signal mask that
-// child_signal_mask gives the child.
+// How the child is created: the flags word, the signal mask that
+// child_signal_mask gives the child and the file-creation mask that
+// child_file_mode_mask gives it.
 struct spawn_attributes {
     uint16_t flags;
     sigset_t signal_mask;
+    mode_t file_mode_mask;
 };
 
 // What the child does before the program starts: enter the directory open
@@ -35,6 +40,10 @@ int spawn_attributes_set_flags(spawn_attributes *attributes, unsigned flags);
 
 // Stores the mask that child_signal_mask gives the child. Returns 0.
 int spawn_attributes_set_signal_mask(spawn_attributes *attributes, const sigset_t *mask);
+
+// Stores the file-creation mask that child_file_mode_mask gives the child
+// (its permission bits). Returns 0.
+int spawn_attributes_set_file_mode_mask(spawn_attributes *attributes, mode_t mask);
 
 // Releases `attributes`; nothing is held, so it only returns 0.
 int spawn_attributes_release(spawn_attributes *attributes);

@@ -51,13 +51,15 @@ bool strip_and_wait(const char *command, const char *name, const spawn_file_acti
 
 } // namespace
 
-bool run_strip_program(const char *command, const char *name, const strip_workplace *workplace)
+bool run_strip_program(const char *command, const char *name, mode_t file_mode_mask,
+                       const strip_workplace *workplace)
 {
     // A name starting with a minus sign would be read as an option.
     char *dotted_name = name[0] == '-' ? join_names(".", name, /*name_start=*/nullptr) : nullptr;
     spawn_attributes attributes;
     spawn_attributes_init(&attributes);
-    unsigned flags = child_by_vfork;
+    unsigned flags = child_by_vfork | child_file_mode_mask;
+    spawn_attributes_set_file_mode_mask(&attributes, file_mode_mask);
     spawn_file_actions actions = {.working_dir_fd = -1};
     if (workplace) {
         actions.working_dir_fd = workplace->dir_fd;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/types.h>
 
 // Where the strip program works when not in install's own working
 // directory: a private directory it enters through its handle, and the
@@ -15,7 +16,9 @@ struct strip_workplace {
 // Runs `command` with the one argument `name` (./-x for a name -x
 // starting with a minus sign, so that it is not read as an option), found
 // through PATH when it has no slash, in this process's environment, and
-// waits for it. With `workplace` (null for none) the program runs in that
+// waits for it, with `file_mode_mask` as its file-creation mask (the files
+// it makes beside `name` are out of other users' reach only through
+// it). With `workplace` (null for none) the program runs in that
 // directory, `name` being taken there, while its own name and PATH mean
 // what they mean to install. True when it exited with status 0. Otherwise
 // false after one diagnostic: "cannot run %s" (`command` "strip") or
@@ -23,5 +26,5 @@ struct strip_workplace {
 // for strip" when the wait failed, and "strip process terminated
 // abnormally" when the child was killed or exited with another status (127
 // when it could not be executed).
-bool run_strip_program(const char *command, const char *name,
+bool run_strip_program(const char *command, const char *name, mode_t file_mode_mask,
                        const strip_workplace *workplace = nullptr);

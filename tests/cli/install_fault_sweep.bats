@@ -103,6 +103,14 @@ open_replaced_strip_fixture() {
     printf 'old' >open/dst
 }
 
+# A set-group-id directory every user may write: the private directory
+# made there is given its exact mode, and one that cannot be is removed.
+team_strip_fixture() {
+    strip_fixture
+    mkdir team
+    chmod 2777 team
+}
+
 # A directory of another user's, with an old file of root's in it.
 others_strip_fixture() {
     strip_fixture
@@ -175,6 +183,12 @@ others_strip_fixture() {
     fixture=open_replaced_strip_fixture sweep_sources=(src mystrip) sweep_kept=(open/dst)
     sweep_reported_leftovers='*/.install.*'
     sweep -s -b --strip-program=./mystrip src open/dst
+}
+
+@test "a copy stripped in a private directory under a set-group-id directory, each call failing in turn" {
+    fixture=team_strip_fixture sweep_sources=(src mystrip)
+    sweep_reported_leftovers='*/.install.*'
+    sweep -s --strip-program=./mystrip src team/dst
 }
 
 @test "a copy stripped in a private directory in another user's directory, each call failing in turn" {

@@ -55,11 +55,13 @@ make_fixture() {
 }
 
 # log_entry NAMES... : the stripped.log entry after logstrip saw NAMES. The
-# script writes it under install's file-creation mask, which is 0.
+# script writes it under the file-creation mask install gives it: the
+# caller's, with group and other write masked, never install's own 0.
 log_entry() {
-    local text
+    local text mask
     text=$(printf '%s\n' "$@"; printf x) text=${text%x}
-    printf 'stripped.log 0666 %q' "$text"
+    mask=$(($(umask) | 022))
+    printf 'stripped.log %04o %q' $((0666 & ~mask)) "$text"
 }
 
 @test "the copy is stripped by the system's strip program" {
@@ -227,4 +229,22 @@ make_path_fixture() {
     nobody=$(id -u nobody)
     row 0 '' '' "new 4755 $nobody:0 $stripped" -s -o nobody -m 4755 hello new
     finish_table
+}
+
+@test "-s from a FIFO no one writes into a directory others may change: a signal ends it, leaving nothing" {
+    # The source is opened before the private directory is made, and no
+    # signal is held while install waits on it: TERM ends the run at once,
+    # where holding it would take KILL, which leaves the directory.
+    mkdir open
+    chmod 777 open
+    mkfifo fifo
+    local status=0
+    timeout -s TERM -k 3 1 "$INSTALL_PROGRAM" -s --strip-program=true fifo open/dst || status=$?
+    [[ $status == 124 ]] || { echo "status $status, not ended by TERM (124)" >&2; return 1; }
+    [[ -z $(ls -A open) ]] || { echo "left in open: $(ls -A open)" >&2; return 1; }
+    # With a writer, the data comes through and the directory goes.
+    (sleep 0.3 && printf data >fifo) &
+    timeout -k 3 10 "$INSTALL_PROGRAM" -s --strip-program=true fifo open/dst || { echo "status $?" >&2; return 1; }
+    wait
+    [[ $(ls -A open) == dst && $(cat open/dst) == data ]] || { echo "open holds: $(ls -A open)" >&2; return 1; }
 }

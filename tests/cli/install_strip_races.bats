@@ -57,7 +57,8 @@ content_of() {
 # (unrelated) and a private text (private); a root-owned set-user-id file
 # outside it (victim). And a directory the other user owns (a) with a
 # directory of root's in it (a/sub), beside root's directory safe and its
-# file safe/tool.
+# file safe/tool, and root's own directory home, which others may only
+# read and enter.
 make_fixture() {
     mkdir dir
     cp "$scratch/built/theirs" dir/own
@@ -68,7 +69,7 @@ make_fixture() {
     chmod 600 dir/unrelated dir/private
     printf 'victim' >victim
     chmod 4755 victim
-    mkdir -p a/sub safe
+    mkdir -p a/sub safe home
     chown "$unprivileged_user:nogroup" a
     printf 'secret' >safe/tool
 }
@@ -118,5 +119,58 @@ strip_hold='close:when=1 openat:enter:when=2 dir/tool'
         0 '' "dir/tool 0755 $stripped_good" -s -m 755 -t dir "$tool"
     race_row 'close-write:2 dir/tool dir/tool file dir/private' 'wait4' '' \
         0 '' "dir/tool 0755 $stripped_good" -s -m 755 -t dir "$tool"
+    finish_table
+}
+
+@test "a file a strip program makes beside the copy is never one the other user can write" {
+    # A strip program that writes its result to a new file beside its
+    # argument and renames it over the argument (llvm-strip does) makes
+    # that file with the mask it was given. The other user opens every
+    # new file in root's own directory for writing, and writes their
+    # program through what they got once install has given the file its
+    # owner and mode. The strip program is held before its rename, so that
+    # they have the time to open the new file.
+    local llvm=/usr/bin/llvm-strip binutils=/usr/bin/strip
+    [[ -x $llvm ]] || skip_or_fail "llvm-strip (llvm) as $llvm"
+    local stripped_by_llvm
+    "$llvm" -o "$scratch/built/good.llvm" "$scratch/built/good" || return
+    stripped_by_llvm=$(content_of "$scratch/built/good.llvm")
+    local writer='writer home dir/own' none='opened 0 of 2 new files for writing'
+    race_row "$writer" 'rename:enter' "$none" 0 '' "home/tool 4755 $stripped_by_llvm" \
+        -s --strip-program="$llvm" -o root -g root -m 4755 "$tool" home/tool
+    # binutils strip writes the argument in place, through a file of its
+    # own it makes for itself alone; it is held before it removes that.
+    race_row "$writer" 'unlink:enter' "$none" 0 '' "home/tool 4755 $stripped_good" \
+        -s --strip-program="$binutils" -o root -g root -m 4755 "$tool" home/tool
+    finish_table
+}
+
+# set_open_default_acl DIRECTORY : a default ACL on DIRECTORY whose owner
+# entry lets the owner only read and enter, everyone else anything, set
+# as the kernel stores it.
+set_open_default_acl() {
+    command -v python3 >/dev/null || skip_or_fail "python3 to call setxattr"
+    python3 -c 'import os, struct, sys
+entries = [(0x01, 5), (0x04, 7), (0x10, 7), (0x20, 7)]
+acl = struct.pack("<I", 2) + b"".join(struct.pack("<HHI", tag, perm, 0xffffffff) for tag, perm in entries)
+os.setxattr(sys.argv[1], "system.posix_acl_default", acl)' "$1" ||
+        skip_or_fail "default ACLs on the scratch file system"
+}
+
+# A team's set-group-id directory, and one every user may write whose
+# default ACL gives the owner only r-x: the private directory made there
+# would inherit both.
+team_fixture() {
+    mkdir team shared
+    chgrp staff team && chmod 2775 team
+    chmod 777 shared
+    set_open_default_acl shared
+}
+
+@test "a copy is stripped in a set-group-id team directory and under a default ACL, leaving nothing behind" {
+    getent group staff >/dev/null || skip_or_fail "the group staff"
+    fixture=team_fixture
+    row 0 '' '' "team/tool 0755 $stripped_good" -s -m 755 "$tool" team/tool
+    row 0 '' '' "shared/tool 0755 $stripped_good" -s -m 755 "$tool" shared/tool
     finish_table
 }

@@ -6,15 +6,19 @@
 #include "directory_test_support.h"
 #include "file_tree.h"
 #include "signal_masks.h"
+#include "skip_or_fail.h"
 
 #include <gtest/gtest.h>
 
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace
@@ -86,9 +90,88 @@ TEST_F(PrivateDirectory, IsMadeInTheGivenDirectoryForTheUserAloneWithAHandleOnIt
     EXPECT_TRUE(fcntl(dir.fd, F_GETFD) & FD_CLOEXEC);
     // The handle is good for making the file in it.
     EXPECT_TRUE(make_file(dir.fd, "copy", "data"));
-    EXPECT_EQ(remove_private_directory(&dir), 0);
+    EXPECT_EQ(remove_private_directory(&dir), private_removed);
     EXPECT_EQ(tree_of(root_fd), std::vector<std::string>{});
     EXPECT_EQ(lowest_free_fd(), free_before);
+}
+
+// A default ACL as the kernel stores it: a version word, then entries of
+// tag, permissions and id; the owner may only read and enter, everyone
+// else may do anything.
+std::string open_default_acl()
+{
+    struct entry {
+        uint16_t tag, perm;
+        uint32_t id;
+    };
+    const uint32_t version = 2;
+    const entry entries[] = {{0x01, 5, ~0u}, {0x04, 7, ~0u}, {0x10, 7, ~0u}, {0x20, 7, ~0u}};
+    std::string acl(reinterpret_cast<const char *>(&version), sizeof version);
+    acl.append(reinterpret_cast<const char *>(entries), sizeof entries);
+    return acl;
+}
+
+struct parent_case {
+    const char *what;
+    mode_t mode;
+    bool default_acl;
+};
+
+TEST_F(PrivateDirectory, IsExactlyForTheUserAloneWhateverItsParentGivesIt)
+{
+    const parent_case cases[] = {
+        {.what = "a set-group-id parent", .mode = 02775, .default_acl = false},
+        {.what = "a default ACL whose owner entry is r-x", .mode = 0777, .default_acl = true},
+    };
+    for (const parent_case &row : cases) {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(mkdirat(root_fd, "parent", 0700), 0);
+        ASSERT_EQ(fchmodat(root_fd, "parent", row.mode, 0), 0);
+        int parent_fd = openat(root_fd, "parent", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(parent_fd, 0);
+        std::string acl = open_default_acl();
+        if (row.default_acl &&
+            fsetxattr(parent_fd, "system.posix_acl_default", acl.data(), acl.size(), 0) != 0) {
+            close(parent_fd);
+            SKIP_OR_FAIL("no ACLs on the scratch file system");
+        }
+        private_directory dir;
+        ASSERT_TRUE(make_private_directory(parent_fd, &dir)) << strerror(errno);
+        struct stat status;
+        ASSERT_EQ(fstat(dir.fd, &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0700u);
+        for (const char *name : {"system.posix_acl_access", "system.posix_acl_default"})
+            EXPECT_LT(fgetxattr(dir.fd, name, nullptr, 0), 0) << name;
+        EXPECT_EQ(remove_private_directory(&dir), private_removed);
+        close(parent_fd);
+        ASSERT_EQ(unlinkat(root_fd, "parent", AT_REMOVEDIR), 0);
+    }
+}
+
+TEST_F(PrivateDirectory, ASignalLetThroughWhileItsFileIsWrittenRemovesBoth)
+{
+    int status = directory_test::run_in_child([&] {
+        private_directory dir;
+        if (!make_private_directory(root_fd, &dir) || !make_file(dir.fd, "copy", "half"))
+            return static_cast<int>(directory_test::setup_failed);
+        let_signals_through(&dir, "copy");
+        raise(SIGTERM);
+        return static_cast<int>(directory_test::premise_failed);
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(tree_of(root_fd), std::vector<std::string>{});
+}
+
+TEST_F(PrivateDirectory, IsRemovedByAnExitWhileItExists)
+{
+    int status = directory_test::run_in_child([&] {
+        static private_directory dir;
+        if (!make_private_directory(root_fd, &dir) || !make_file(dir.fd, "copy", "half"))
+            return directory_test::setup_failed;
+        exit(3);
+    });
+    EXPECT_EQ(directory_test::exit_code(status), 3);
+    EXPECT_EQ(tree_of(root_fd), std::vector<std::string>{});
 }
 
 TEST_F(PrivateDirectory, TwoAtOnceGetTwoNames)
@@ -97,8 +180,8 @@ TEST_F(PrivateDirectory, TwoAtOnceGetTwoNames)
     ASSERT_TRUE(make_private_directory(root_fd, &first));
     ASSERT_TRUE(make_private_directory(root_fd, &second));
     EXPECT_STRNE(first.name, second.name);
-    EXPECT_EQ(remove_private_directory(&second), 0);
-    EXPECT_EQ(remove_private_directory(&first), 0);
+    EXPECT_EQ(remove_private_directory(&second), private_removed);
+    EXPECT_EQ(remove_private_directory(&first), private_removed);
     EXPECT_EQ(tree_of(root_fd), std::vector<std::string>{});
 }
 
@@ -126,7 +209,7 @@ TEST_F(PrivateDirectory, IsRemovedWithWhateverIsLeftInside)
         for (const char *entry : row.inside)
             ASSERT_TRUE(build_entry(entry)) << entry;
         ASSERT_EQ(fchdir(root_fd), 0);
-        EXPECT_EQ(remove_private_directory(&dir), 0) << strerror(errno);
+        EXPECT_EQ(remove_private_directory(&dir), private_removed) << strerror(errno);
         EXPECT_FALSE(holds(dir.name));
         EXPECT_EQ(lowest_free_fd(), free_before);
     }
@@ -144,7 +227,7 @@ TEST_F(PrivateDirectory, SaysWhyWhatIsLeftInsideCannotBeRemoved)
     ASSERT_EQ(mkdirat(dir.fd, "tmp", 0700), 0);
     ASSERT_TRUE(make_file(dir.fd, "tmp/scratch", "kept"));
     errno = 0;
-    EXPECT_EQ(remove_private_directory(&dir), -1);
+    EXPECT_EQ(remove_private_directory(&dir), private_not_removed);
     EXPECT_EQ(errno, ENOTEMPTY) << strerror(errno);
     EXPECT_EQ(tree_of(root_fd),
               sorted({std::string(dir.name) + "/", std::string(dir.name) + "/tmp/",
@@ -163,9 +246,10 @@ TEST_F(PrivateDirectory, LeavesAloneADirectoryPutUnderItsNameAfterItWasMovedAway
     ASSERT_EQ(mkdirat(root_fd, dir.name, 0700), 0);
     ASSERT_TRUE(make_file(root_fd, std::string(dir.name) + "/theirs", "kept"));
     std::string name = dir.name;
-    EXPECT_EQ(remove_private_directory(&dir), 0);
+    // It is not reported as removed; what it held goes all the same.
+    EXPECT_EQ(remove_private_directory(&dir), private_moved_away);
     EXPECT_EQ(read_file(root_fd, name + "/theirs"), "kept");
-    EXPECT_EQ(read_file(root_fd, "moved/mine"), "copy");
+    EXPECT_FALSE(holds("moved/mine"));
 }
 
 TEST_F(PrivateDirectory, HoldsATerminatingSignalUntilItIsRemoved)
@@ -186,7 +270,7 @@ TEST_F(PrivateDirectory, HoldsATerminatingSignalUntilItIsRemoved)
         EXPECT_TRUE(sigismember(&held, signal)) << strsignal(signal);
     ASSERT_EQ(raise(SIGUSR1), 0);
     EXPECT_EQ(usr1_deliveries, 0);
-    EXPECT_EQ(remove_private_directory(&dir), 0);
+    EXPECT_EQ(remove_private_directory(&dir), private_removed);
     EXPECT_EQ(usr1_deliveries, 1);
     EXPECT_TRUE(same_mask(current_mask(), own));
     EXPECT_FALSE(holds(dir.name));

@@ -175,7 +175,7 @@ TEST_F(StripProgramTest, RunsTheStripProgramFoundAsThePathSays)
         testing::internal::CaptureStderr();
         {
             path_scope scope(row.path);
-            stripped = run_strip_program(row.command, row.dest_name);
+            stripped = run_strip_program(row.command, row.dest_name, 022);
         }
         std::string diagnostics = testing::internal::GetCapturedStderr();
         EXPECT_EQ(stripped, row.stripped);
@@ -252,8 +252,9 @@ TEST_F(StripProgramTest, SaysWhenNoChildCanBeCreated)
                 if (!forbid_new_processes()) {
                     return static_cast<int>(subject_setup_failed);
                 }
-                return static_cast<int>(run_strip_program(row.command, "file") ? subject_stripped
-                                                                               : subject_failed);
+                return static_cast<int>(run_strip_program(row.command, "file", 022)
+                                            ? subject_stripped
+                                            : subject_failed);
             },
             &status);
         ASSERT_TRUE(WIFEXITED(status));
@@ -271,8 +272,8 @@ TEST_F(StripProgramTest, SaysWhenTheWaitFails)
     std::string printed = run_capturing_stderr(
         [] {
             signal(SIGCHLD, SIG_IGN);
-            return static_cast<int>(run_strip_program("./mystrip", "file") ? subject_stripped
-                                                                           : subject_failed);
+            return static_cast<int>(run_strip_program("./mystrip", "file", 022) ? subject_stripped
+                                                                                : subject_failed);
         },
         &status);
     ASSERT_TRUE(WIFEXITED(status));
@@ -307,7 +308,7 @@ TEST_F(StripProgramTest, TheSystemStripRemovesSymbols)
     ASSERT_TRUE(file_contains("small", ".symtab"));
     path_scope scope("/nonexistent:/usr/bin");
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(run_strip_program("strip", "small"));
+    EXPECT_TRUE(run_strip_program("strip", "small", 022));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(file_contains("small", ".symtab"));
     EXPECT_FALSE(file_contains("small", "unique_symbol_name"));
@@ -327,7 +328,7 @@ TEST_F(StripProgramTest, TheSystemStripRefusesAFileThatIsNoProgram)
     }
     ASSERT_TRUE(make_file("-text", "just text\n", 0644));
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(run_strip_program("/usr/bin/strip", "-text"));
+    EXPECT_FALSE(run_strip_program("/usr/bin/strip", "-text", 022));
     std::string diagnostics = testing::internal::GetCapturedStderr();
     // The program's own complaint names ./-text, then ours follows.
     EXPECT_NE(diagnostics.find("./-text"), std::string::npos) << diagnostics;
@@ -400,13 +401,14 @@ std::string mask_line(std::initializer_list<int> signals)
 }
 
 // The tail of a recorder that also notes where it ran ("where") and the
-// signals it started with blocked ("mask"), with shell built-ins alone:
+// signals it started with blocked ("mask") and its file-creation mask
+// ("umask"), with shell built-ins alone:
 // the environment it is given may have no PATH.
 std::string placement_tail(const std::string &root)
 {
     return "pwd -P > '" + root + "/where'\n" +
            "while read -r key value; do if [ \"$key\" = SigBlk: ]; then echo \"$value\"; fi; " +
-           "done < /proc/$$/status > '" + root + "/mask'";
+           "done < /proc/$$/status > '" + root + "/mask'\n" + "umask > '" + root + "/umask'";
 }
 
 // The physical name of `name`, or "" when it has none.
@@ -455,7 +457,7 @@ struct PlacedChildTest : StripProgramTest {
     // Clears what an earlier child recorded.
     void forget_records()
     {
-        for (const char *name : {"record", "where", "mask"})
+        for (const char *name : {"record", "where", "mask", "umask"})
             unlink(name);
     }
 };
@@ -611,6 +613,9 @@ TEST_F(PlacedChildTest, TheStripProgramGetsTheBareNameInsideThePrivateDirectory)
     // strip program gets back while install holds its signals.
     const sigset_t own = signal_set({SIGWINCH});
     ASSERT_EQ(sigprocmask(SIG_SETMASK, &own, nullptr), 0);
+    // install's own file-creation mask is 0; the strip program's is the
+    // one it is given.
+    mode_t umask_before = umask(0);
     const workplace_case cases[] = {
         {.what = "a strip program named with a slash",
          .command = "./mystrip",
@@ -638,16 +643,18 @@ TEST_F(PlacedChildTest, TheStripProgramGetsTheBareNameInsideThePrivateDirectory)
         bool stripped;
         {
             path_scope scope(row.path);
-            stripped = run_strip_program(row.command, row.name, &workplace);
+            stripped = run_strip_program(row.command, row.name, 027, &workplace);
         }
         std::string private_name = physical_name(path(dir.name)) + "\n";
-        EXPECT_EQ(remove_private_directory(&dir), 0);
+        EXPECT_EQ(remove_private_directory(&dir), private_removed);
         EXPECT_TRUE(stripped);
         EXPECT_EQ(read_file("record"), row.record);
         EXPECT_EQ(read_file("where"), private_name);
         EXPECT_EQ(read_file("mask"), mask_line({SIGWINCH}));
+        EXPECT_EQ(read_file("umask"), "0027\n");
         EXPECT_TRUE(no_child_left());
     }
+    umask(umask_before);
 }
 
 } // namespace
