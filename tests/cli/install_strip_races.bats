@@ -146,15 +146,13 @@ strip_hold='close:when=1 openat:enter:when=2 dir/tool'
 }
 
 # set_open_default_acl DIRECTORY : a default ACL on DIRECTORY whose owner
-# entry lets the owner only read and enter, everyone else anything, set
-# as the kernel stores it.
+# entry lets the owner only read and enter, the other user and everyone
+# else anything.
 set_open_default_acl() {
-    command -v python3 >/dev/null || skip_or_fail "python3 to call setxattr"
-    python3 -c 'import os, struct, sys
-entries = [(0x01, 5), (0x04, 7), (0x10, 7), (0x20, 7)]
-acl = struct.pack("<I", 2) + b"".join(struct.pack("<HHI", tag, perm, 0xffffffff) for tag, perm in entries)
-os.setxattr(sys.argv[1], "system.posix_acl_default", acl)' "$1" ||
-        skip_or_fail "default ACLs on the scratch file system"
+    local status=0
+    "$HELPERS_DIR/grant_acl" --default "$1" "$(id -u "$unprivileged_user")" 7 5 || status=$?
+    ((status != 97)) || skip_or_fail "default ACLs on the scratch file system"
+    return "$status"
 }
 
 # A team's set-group-id directory, and one every user may write whose

@@ -30,11 +30,12 @@ struct acl_permissions {
     uint16_t others;
 };
 
-// Gives `name`, following a link, an access ACL of its owner, one named
-// user `user`, its group, a mask that lets the named user's and the group's
-// permissions through, and others: the group bits of its mode then show
-// that mask. 0, or -1 with errno (ENOTSUP where the file system keeps none).
-inline int set_access_acl(const char *name, uid_t user, const acl_permissions &perms)
+// Gives `name`, following a link, the ACL `attribute` (the access list, or
+// a directory's default one) of its owner, one named user `user`, its group,
+// a mask that lets the named user's and the group's permissions through,
+// and others. 0, or -1 with errno (ENOTSUP where the file system keeps none).
+inline int set_acl(const char *name, const char *attribute, uid_t user,
+                   const acl_permissions &perms)
 {
     const uint32_t no_id = UINT32_MAX;
     const access_acl acl = {
@@ -47,5 +48,12 @@ inline int set_access_acl(const char *name, uid_t user, const acl_permissions &p
                      .id = no_id},
                     {.tag = acl_other, .perm = perms.others, .id = no_id}},
     };
-    return setxattr(name, "system.posix_acl_access", &acl, sizeof acl, 0);
+    return setxattr(name, attribute, &acl, sizeof acl, 0);
+}
+
+// set_acl of the access list: the group bits of the mode then show the
+// mask.
+inline int set_access_acl(const char *name, uid_t user, const acl_permissions &perms)
+{
+    return set_acl(name, "system.posix_acl_access", user, perms);
 }
