@@ -12,6 +12,7 @@
 #include "exit_capture.h"
 #include "install/command_line.h"
 #include "options/option_parsing.h"
+#include "word_list.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -117,8 +118,13 @@ const char *const vocabulary[] = {
 };
 constexpr size_t vocabulary_size = sizeof vocabulary / sizeof vocabulary[0];
 constexpr size_t most_words = 48;
-// A selector byte from here up starts a raw word instead of a vocabulary one.
-constexpr uint8_t raw_word_selector = 0xc0;
+// No newline inside a word: the parser prints a bad option as it was typed,
+// and a newline in it would forge a line of its own.
+const word_list::word_source words_of_input = {.program = "install",
+                                               .vocabulary = vocabulary,
+                                               .vocabulary_size = vocabulary_size,
+                                               .most_words = most_words,
+                                               .newlines_kept = false};
 
 // The environment words a run can see; the first input byte chooses.
 const char *const version_control_words[] = {nullptr, "", "t", "simple", "n", "bogus"};
@@ -135,45 +141,6 @@ const char help_hint[] = "Try 'install --help' for more information.\n";
 
 // Static so that a fatal end through longjmp still leaves it readable.
 constinit install_run run = {};
-
-char *copy_word(const uint8_t *bytes, size_t length)
-{
-    char *word = static_cast<char *>(malloc(length + 1));
-    if (!word)
-        abort();
-    // No NUL inside a word, and no newline: the parser prints a bad option
-    // as it was typed, and a newline in it would forge a line of its own.
-    for (size_t i = 0; i < length; ++i)
-        word[i] = bytes[i] == '\0' || bytes[i] == '\n' ? '\x01' : static_cast<char>(bytes[i]);
-    word[length] = '\0';
-    return word;
-}
-
-char *copy_text(const char *text)
-{
-    return copy_word(reinterpret_cast<const uint8_t *>(text), strlen(text));
-}
-
-size_t build_words(const uint8_t *data, size_t size, char **words)
-{
-    size_t count = 0;
-    words[count++] = copy_text("install");
-    size_t at = 0;
-    while (at < size && count <= most_words) {
-        uint8_t selector = data[at++];
-        if (selector < raw_word_selector) {
-            words[count++] = copy_text(vocabulary[selector % vocabulary_size]);
-            continue;
-        }
-        size_t length = selector - raw_word_selector;
-        if (length > size - at)
-            length = size - at;
-        words[count++] = copy_word(data + at, length);
-        at += length;
-    }
-    words[count] = nullptr;
-    return count;
-}
 
 void set_or_unset(const char *name, const char *value)
 {
@@ -294,7 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     choose_environment(data[0]);
     char *words[most_words + 2];
-    size_t count = build_words(data + 1, size - 1, words);
+    size_t count = word_list::build_words(data + 1, size - 1, words_of_input, words);
     char *out = nullptr, *err = nullptr;
     size_t out_length = 0, err_length = 0;
     int status = run_resolution(count, words, &out, &out_length, &err, &err_length);
@@ -313,7 +280,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     free(out);
     free(err);
-    for (size_t i = 0; i < count; ++i)
-        free(words[i]);
+    word_list::free_words(words, count);
     return 0;
 }

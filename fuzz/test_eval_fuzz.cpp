@@ -9,6 +9,7 @@
 #include "test/binary_tests.h"
 #include "test/evaluate.h"
 #include "test/unary_tests.h"
+#include "word_list.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -75,42 +76,11 @@ void build_vocabulary(void)
 }
 
 constexpr size_t most_words = 64;
-// A selector byte from here up starts a raw word instead of a vocabulary one.
-constexpr uint8_t raw_word_selector = 0xc0;
-
-char *copy_word(const uint8_t *bytes, size_t length)
-{
-    char *word = static_cast<char *>(malloc(length + 1));
-    if (!word)
-        abort();
-    for (size_t i = 0; i < length; ++i)
-        word[i] = bytes[i] ? static_cast<char>(bytes[i]) : '\x01';
-    word[length] = '\0';
-    return word;
-}
-
-// Splits the input into at most most_words words after the program name.
-size_t build_words(const uint8_t *data, size_t size, char **words)
-{
-    size_t count = 0;
-    words[count++] = copy_word(reinterpret_cast<const uint8_t *>("test"), 4);
-    size_t at = 0;
-    while (at < size && count <= most_words) {
-        uint8_t selector = data[at++];
-        if (selector < raw_word_selector) {
-            const char *word = vocabulary[selector % vocabulary_size];
-            words[count++] = copy_word(reinterpret_cast<const uint8_t *>(word), strlen(word));
-            continue;
-        }
-        size_t length = selector - raw_word_selector;
-        if (length > size - at)
-            length = size - at;
-        words[count++] = copy_word(data + at, length);
-        at += length;
-    }
-    words[count] = nullptr;
-    return count;
-}
+const word_list::word_source words_of_input = {.program = "test",
+                                               .vocabulary = vocabulary,
+                                               .vocabulary_size = vocabulary_size,
+                                               .most_words = most_words,
+                                               .newlines_kept = true};
 
 size_t count_lines(const char *text, size_t length)
 {
@@ -147,7 +117,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     char *words[most_words + 2];
-    size_t count = build_words(data, size, words);
+    size_t count = word_list::build_words(data, size, words_of_input, words);
     char *messages = nullptr;
     size_t messages_length = 0;
     int status = run_evaluation(count, words, &messages, &messages_length);
@@ -158,7 +128,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (status == 2 ? !one_line : messages_length != 0)
         abort();
     free(messages);
-    for (size_t i = 0; i < count; ++i)
-        free(words[i]);
+    word_list::free_words(words, count);
     return 0;
 }

@@ -115,6 +115,37 @@ int make_exactly_private(private_directory *dir)
     return 0;
 }
 
+// Whether the directory `fd` holds nothing but "." and "..". Its own
+// offset moves; the removal later lists it through a handle of its own.
+bool holds_nothing(int fd)
+{
+    alignas(dirent64) char buffer[512];
+    for (;;) {
+        ssize_t got = getdents64(fd, buffer, sizeof buffer);
+        if (got <= 0)
+            return got == 0;
+        for (ssize_t at = 0; at < got;) {
+            const dirent64 *entry = reinterpret_cast<const dirent64 *>(buffer + at);
+            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+                return false;
+            at += entry->d_reclen;
+        }
+    }
+}
+
+// Whether the directory opened can be the one just made: the effective
+// user's, empty, and with no permission beyond private_mode (a parent's
+// set-group-id bit and default ACL only ever narrow or add that bit).
+// Another user's, or one of ours moved here with its contents, is not
+// touched: making it private, and later emptying it, would change a
+// directory that was never install's.
+bool is_the_one_made(const private_directory *dir)
+{
+    const struct stat &found = dir->status;
+    return found.st_uid == geteuid() && (found.st_mode & 07777 & ~(private_mode | S_ISGID)) == 0 &&
+           holds_nothing(dir->fd);
+}
+
 // Opens the directory just made and makes it one that only the effective
 // user can enter: another user may have put theirs in its place, which is
 // then left alone. A directory of ours that cannot be opened, examined or
@@ -133,7 +164,7 @@ int open_made_directory(private_directory *dir)
     int error = fstat(dir->fd, &dir->status) != 0 ? errno : 0;
     if (error) {
         unlinkat(dir->parent_fd, dir->name, AT_REMOVEDIR);
-    } else if (dir->status.st_uid != geteuid()) {
+    } else if (!is_the_one_made(dir)) {
         error = EEXIST;
     } else if (make_exactly_private(dir) != 0) {
         error = errno;

@@ -36,9 +36,10 @@ struct private_directory {
 // holding the terminating signals; then gives it exactly mode 0700 through
 // its handle, whatever the parent's set-group-id bit or default ACL gave
 // it: no set-group-id bit, no access entries for others, no default ACL
-// for what is made inside. It must then be a directory of the effective
-// user's with mode 0700: another user's under the name is left alone, and
-// one of ours that cannot be made so is removed. True with *dir filled and
+// for what is made inside. What it opens must be the effective user's,
+// empty, with no permission beyond 0700 (EEXIST otherwise: one put in its
+// place is left alone), and then have exactly mode 0700 (one that cannot be
+// made so is removed). True with *dir filled and
 // remembered until its removal (an exit meanwhile removes it); false with
 // errno and the signal mask as it was.
 bool make_private_directory(int parent_fd, private_directory *dir);

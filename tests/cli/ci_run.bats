@@ -25,6 +25,8 @@ setup() {
     # Says something on both streams, which the run must show.
     stub cmake 'echo "output of cmake $*"; echo "errors of cmake $*" >&2'
     printf '#!/usr/bin/env bash\necho "bash $*" >>"$CALL_LOG"\n' >"$tree/cmake/aarch64-emulation.sh"
+    stub mutants 'exit 0'
+    mv "$scratch/bin/mutants" "$tree/tools/mutants"
     stub git "printf 'README.md\\0tools/printable-table/package.json\\0'"
     # Runs the command it was given, as the real one would, without the
     # change of user.
@@ -88,6 +90,7 @@ ci_row() {
     ci_row 'tree: cmake --build build' failed 'tree: cmake --build build' 'ctest'
     ci_row 'tree: ctest --test-dir build --output*' failed 'tree: ctest --test-dir build --output*' \
         '-B build-sanitize'
+    ci_row 'tree: mutants*' failed 'tree: mutants*' '-B build-sanitize'
     ci_row 'tree: cmake --build build-sanitize' failed 'tree: cmake --build build-sanitize' \
         'ctest --test-dir build-sanitize'
     ci_row '*-B build-fuzz*' failed '*-B build-fuzz*' 'cmake --build build-fuzz'
@@ -221,6 +224,7 @@ stages_of_a_run() {
     echo 'the pinned Unicode data'
     echo "optimised build: the README's test command"
     [[ $(id -u) != 0 ]] || echo 'the suite as an ordinary user'
+    echo "mutants of install's security rules"
     printf '%s\n' 'sanitizer build' 'fuzz targets' '64-bit ARM build: the whole suite under emulation' \
         'clang build: unit tests'
 }

@@ -42,6 +42,23 @@ make_fixture() {
     finish_table
 }
 
+@test "each long name does what its letter does, its argument attached or the next word" {
+    row 0 '' '' 'file 0755 alpha; file~ 0644 x' --backup src file
+    row 0 '' '' 'file 0755 alpha; file.~1~ 0644 x' --backup=numbered src file
+    row 0 '' '' 'file 0755 alpha; file.old 0644 x' --suffix .old -b src file
+    row 0 '' '' 'file 0755 alpha; file.old 0644 x' --suffix=.old -b src file
+    row 0 '' '' 'new 0644 alpha' --mode=644 src new
+    row 0 '' '' 'new 0644 alpha' --mode 644 src new
+    row 0 '' '' "new 0755 alpha" --owner "$(id -u)" src new
+    row 0 '' '' "new 0755 alpha" --group "$(id -g)" src new
+    row 0 '' '' 'new 0755 alpha' --strip --strip-program true src new
+    row 0 '' '' 'dir/src 0755 alpha' --target-directory dir src
+    row 1 "install: cannot overwrite directory 'dir' with non-directory 'src'" '' '' \
+        --no-target-directory src dir
+    row 0 '' "'src' -> 'new'" 'new 0755 alpha' --verbose src new
+    finish_table
+}
+
 @test "a target of . or ./ or .//./ is the working directory" {
     row 0 '' "'dir/inner' -> './inner'" 'inner 0755 gamma' -v -t . dir/inner
     row 0 '' "'dir/inner' -> './inner'" 'inner 0755 gamma' -v dir/inner ./

@@ -15,26 +15,6 @@
 namespace
 {
 
-TEST(CopyOptions, StartsWithTheValuesInstallCopiesWith)
-{
-    cp_options options;
-    memset(&options, 0xA5, sizeof options);
-    unsetenv("SIMPLE_BACKUP_SUFFIX");
-    init_copy_options(&options);
-    EXPECT_EQ(options.backup_type, no_backups);
-    EXPECT_EQ(options.sparse_mode, SPARSE_AUTO);
-    EXPECT_EQ(options.new_file_mode, 0600u);
-    EXPECT_FALSE(options.hard_link);
-    EXPECT_FALSE(options.keep_source_times);
-    EXPECT_FALSE(options.symbolic_link);
-    EXPECT_FALSE(options.report_actions);
-    EXPECT_FALSE(options.report_copy_method);
-    EXPECT_EQ(options.reflink_mode, REFLINK_AUTO);
-    EXPECT_EQ(options.created_files, nullptr);
-    EXPECT_EQ(options.refused_clones, nullptr);
-    EXPECT_STREQ(options.backup_suffix, "~");
-}
-
 TEST(CopyOptions, TheBackupSuffixStartsAsTheEnvironmentSetsIt)
 {
     ASSERT_EQ(setenv("SIMPLE_BACKUP_SUFFIX", ".old", 1), 0);
@@ -71,20 +51,24 @@ TEST(CopyOptions, CreatedFilesTableStartsEmptyAndRemembersByNameAndInode)
     entry_table_free(options.created_files);
 }
 
-TEST(CopyOptions, RecordOfInstallPassesTheCheck)
+// Every record the command line can make passes the check: it returns,
+// saying nothing, where a broken one ends the process.
+TEST(CopyOptionsDeathTest, EveryRecordOfInstallPassesTheCheck)
 {
-    // Every combination the command line can make.
-    for (int backup = no_backups; backup <= numbered_backups; backup++)
-        for (int flags = 0; flags < 8; flags++) {
-            cp_options options;
-            init_copy_options(&options);
-            options.backup_type = static_cast<backup_kind>(backup);
-            options.keep_source_times = flags & 1;
-            options.report_actions = flags & 2;
-            options.report_copy_method = flags & 4;
-            valid_options(&options);
-        }
-    SUCCEED();
+    auto check_every_record = [] {
+        for (int backup = no_backups; backup <= numbered_backups; backup++)
+            for (int flags = 0; flags < 8; flags++) {
+                cp_options options;
+                init_copy_options(&options);
+                options.backup_type = static_cast<backup_kind>(backup);
+                options.keep_source_times = flags & 1;
+                options.report_actions = flags & 2;
+                options.report_copy_method = flags & 4;
+                valid_options(&options);
+            }
+        exit(0);
+    };
+    EXPECT_EXIT(check_every_record(), testing::ExitedWithCode(0), "^$");
 }
 
 struct broken_record_case {

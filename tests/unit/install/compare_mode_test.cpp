@@ -4,15 +4,67 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
+
+// What happens to "dest" once it is examined by name, before it is opened
+// for the comparison: nothing, or another process changes it.
+enum change_after_examination {
+    no_change,
+    replaced_by_equal_file, // another file, of the same content and attributes
+    status_changed,         // its mode set again as it was: only the ctime moves
+};
+
+change_after_examination pending_change = no_change;
+
+// Sets the mode of `name` again until its ctime is no longer `examined`'s
+// (the kernel may keep the time of one tick). Whether it moved.
+bool move_ctime(int dir_fd, const char *name, const struct stat &examined)
+{
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        struct stat now;
+        if (fchmodat(dir_fd, name, examined.st_mode & 07777, 0) != 0 ||
+            fstatat(dir_fd, name, &now, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+        if (now.st_ctim.tv_sec != examined.st_ctim.tv_sec ||
+            now.st_ctim.tv_nsec != examined.st_ctim.tv_nsec)
+            return true;
+        const timespec pause = {.tv_sec = 0, .tv_nsec = 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
+using fstatat_function = int (*)(int, const char *, struct stat *, int);
+
+// The race made certain: the system's fstatat, then the pending change of
+// "dest". The code under test calls this one, which the test program
+// defines again; with 64-bit offsets the system's is fstatat64.
+extern "C" int fstatat(int dir_fd, const char *name, struct stat *status, int flags) noexcept
+{
+    static fstatat_function system_fstatat =
+        reinterpret_cast<fstatat_function>(dlsym(RTLD_NEXT, "fstatat64"));
+    int result = system_fstatat(dir_fd, name, status, flags);
+    change_after_examination change = pending_change;
+    if (result != 0 || change == no_change || strcmp(name, "dest") != 0)
+        return result;
+    pending_change = no_change;
+    bool changed = change == replaced_by_equal_file ? renameat(dir_fd, "twin", dir_fd, name) == 0
+                                                    : move_ctime(dir_fd, name, *status);
+    if (!changed)
+        pending_change = change; // left pending: the test sees it was not made
+    return result;
+}
 
 namespace
 {
@@ -233,6 +285,38 @@ TEST_F(CompareModeTest, NamesTheDestinationRelativeToTheWorkingDirectory)
     settings.installed_mode = 0755;
     EXPECT_FALSE(copy_required("source", AT_FDCWD, "dest", &settings));
     EXPECT_TRUE(copy_required("missing", AT_FDCWD, "dest", &settings));
+}
+
+struct change_case {
+    const char *title;
+    change_after_examination change;
+    bool copy_expected;
+};
+
+// The destination is read only while it is the file examined: any change
+// in between, even one that leaves every attribute but the ctime as it
+// was, calls for a copy.
+TEST_F(CompareModeTest, CopiesWhenTheDestinationChangesAfterItWasExamined)
+{
+    const change_case cases[] = {
+        {"nothing changed", no_change, false},
+        {"an equal file put in its place", replaced_by_equal_file, true},
+        {"its status changed", status_changed, true},
+    };
+    settings.installed_mode = 0755;
+    for (const change_case &row : cases) {
+        SCOPED_TRACE(row.title);
+        ASSERT_TRUE(make_file(root_fd, "source", "abc\n", 0644));
+        ASSERT_TRUE(make_file(root_fd, "dest", "abc\n", 0755));
+        ASSERT_TRUE(make_file(root_fd, "twin", "abc\n", 0755));
+        pending_change = row.change;
+        EXPECT_EQ(copy_required(path("source").c_str(), root_fd, "dest", &settings),
+                  row.copy_expected);
+        EXPECT_EQ(pending_change, no_change) << "the change was not made";
+        pending_change = no_change;
+        for (const char *name : {"source", "dest", "twin"})
+            unlinkat(root_fd, name, 0);
+    }
 }
 
 struct unreadable_case {

@@ -1,6 +1,7 @@
-// install's option table under the library's parser: every long name with
-// its argument and value, the abbreviations its names allow, and its
-// letters agreeing with their long names.
+// install's option table under the library's parser: the abbreviations its
+// names allow, and its letters agreeing with their long names. What each
+// long name does is checked through the command line
+// (cli/install_usage.bats).
 #include "install/option_table.h"
 
 #include "option_trace.h"
@@ -27,49 +28,6 @@ parse_outcome parse_install(const std::vector<std::string> &words)
     std::vector<std::string> args = {"install"};
     args.insert(args.end(), words.begin(), words.end());
     return run_parser(args, short_options, long_options);
-}
-
-struct long_option_case {
-    std::vector<std::string> words;
-    int value;
-    const char *argument; // null: none
-};
-
-TEST(InstallOptionTable, EachLongNameTakesItsArgumentAndGivesItsValue)
-{
-    const long_option_case cases[] = {
-        {{"--backup"}, 'b', nullptr},
-        {{"--backup=numbered"}, 'b', "numbered"},
-        {{"--compare"}, 'C', nullptr},
-        {{"--context"}, 'Z', nullptr},
-        {{"--context=user_u"}, 'Z', "user_u"},
-        {{"--debug"}, debug_option, nullptr},
-        {{"--directory"}, 'd', nullptr},
-        {{"--group", "staff"}, 'g', "staff"},
-        {{"--mode=644"}, 'm', "644"},
-        {{"--no-target-directory"}, 'T', nullptr},
-        {{"--owner", "root"}, 'o', "root"},
-        {{"--preserve-timestamps"}, 'p', nullptr},
-        {{"--preserve-context"}, preserve_context_option, nullptr},
-        {{"--strip"}, 's', nullptr},
-        {{"--strip-program", "./mine"}, strip_program_option, "./mine"},
-        {{"--suffix=.old"}, 'S', ".old"},
-        {{"--target-directory", "dir"}, 't', "dir"},
-        {{"--verbose"}, 'v', nullptr},
-        {{"--help"}, help_option, nullptr},
-        {{"--version"}, version_option, nullptr},
-    };
-    for (const long_option_case &row : cases) {
-        SCOPED_TRACE(row.words[0]);
-        parse_outcome outcome = parse_install(row.words);
-        std::string end = std::to_string(row.words.size() + 1);
-        std::string expected = option_trace::token_char(row.value);
-        if (row.argument)
-            expected.append("[").append(row.argument).append("]");
-        expected.append("@").append(end).append(" -1@").append(end);
-        EXPECT_EQ(outcome.trace, expected);
-        EXPECT_EQ(outcome.errors, "");
-    }
 }
 
 struct abbreviation_case {

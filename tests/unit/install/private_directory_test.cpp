@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -20,6 +21,39 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+// What another user who can write in the parent does once the next
+// directory is made there: nothing, or they move it away and put one of
+// theirs under its name, before install opens it.
+enum directory_swap {
+    no_swap,
+    swap_for_other_users,    // mode 0700, another user's
+    swap_for_own_open_to_all // the user's own, mode 0755
+};
+
+directory_swap pending_swap = no_swap;
+uid_t swapped_owner = 0;
+
+using mkdirat_function = int (*)(int, const char *, mode_t);
+
+// The race made certain: the system's mkdirat, then the pending swap. The
+// code under test calls this one, which the test program defines again.
+extern "C" int mkdirat(int dir_fd, const char *name, mode_t mode) noexcept
+{
+    static mkdirat_function system_mkdirat =
+        reinterpret_cast<mkdirat_function>(dlsym(RTLD_NEXT, "mkdirat"));
+    int result = system_mkdirat(dir_fd, name, mode);
+    directory_swap swap = pending_swap;
+    if (result != 0 || swap == no_swap)
+        return result;
+    pending_swap = no_swap;
+    if (renameat(dir_fd, name, dir_fd, "moved-away") != 0 ||
+        system_mkdirat(dir_fd, name, swap == swap_for_other_users ? 0700 : 0755) != 0 ||
+        fchmodat(dir_fd, name, swap == swap_for_other_users ? 0700 : 0755, 0) != 0 ||
+        (swap == swap_for_other_users && fchownat(dir_fd, name, swapped_owner, -1, 0) != 0))
+        pending_swap = swap; // left pending: the test sees the swap was not made
+    return 0;
+}
 
 namespace
 {
@@ -172,6 +206,52 @@ TEST_F(PrivateDirectory, IsRemovedByAnExitWhileItExists)
     });
     EXPECT_EQ(directory_test::exit_code(status), 3);
     EXPECT_EQ(tree_of(root_fd), std::vector<std::string>{});
+}
+
+struct swap_case {
+    const char *title;
+    directory_swap swap;
+};
+
+// The directory opened must be the one made: one put in its place is
+// refused and left where it is, as is the one made, now under another name.
+TEST_F(PrivateDirectory, RefusesADirectorySwappedInBeforeItIsOpened)
+{
+    const swap_case cases[] = {
+        {"the user's own, open to all", swap_for_own_open_to_all},
+        // Last: an ordinary user skips it, and the rest of the test with it.
+        {"another user's, mode 0700", swap_for_other_users},
+    };
+    for (const swap_case &row : cases) {
+        SCOPED_TRACE(row.title);
+        if (row.swap == swap_for_other_users) {
+            if (!directory_test::running_as_root())
+                SKIP_OR_FAIL("a directory of another user's needs root to make");
+            swapped_owner = directory_test::nobody().uid;
+        }
+        sigset_t mask = current_mask();
+        int free_before = lowest_free_fd();
+        pending_swap = row.swap;
+        private_directory dir;
+        errno = 0;
+        bool made = make_private_directory(root_fd, &dir);
+        int error = errno;
+        ASSERT_EQ(pending_swap, no_swap) << "the swap was not made";
+        EXPECT_FALSE(made);
+        EXPECT_EQ(error, EEXIST);
+        if (made)
+            remove_private_directory(&dir);
+        EXPECT_EQ(lowest_free_fd(), free_before);
+        EXPECT_TRUE(same_mask(current_mask(), mask));
+        EXPECT_TRUE(holds("moved-away"));
+        std::vector<std::string> left = tree_of(root_fd);
+        ASSERT_EQ(left.size(), 2u);
+        EXPECT_EQ(left[1], "moved-away/");
+        EXPECT_TRUE(has_private_name(left[0].substr(0, left[0].size() - 1).c_str())) << left[0];
+        for (const std::string &entry : left)
+            EXPECT_EQ(unlinkat(root_fd, entry.substr(0, entry.size() - 1).c_str(), AT_REMOVEDIR),
+                      0);
+    }
 }
 
 TEST_F(PrivateDirectory, TwoAtOnceGetTwoNames)

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 
@@ -24,8 +26,9 @@ TEST(LicenceNotice, MatchesTheLicenseFile)
     const char *source_dir = getenv("SOURCE_DIR");
     if (!source_dir)
         GTEST_SKIP() << "SOURCE_DIR is not set";
-    FILE *file = fopen((std::string(source_dir) + "/LICENSE").c_str(), "r");
-    ASSERT_NE(file, nullptr);
+    std::string path = std::string(source_dir) + "/LICENSE";
+    FILE *file = fopen(path.c_str(), "r");
+    ASSERT_NE(file, nullptr) << path << ": " << strerror(errno);
     std::string license;
     char buffer[4096];
     size_t got;

@@ -158,6 +158,8 @@ struct ChildFallbackTest : EnteredScratchDirectoryTest {
     {
         std::string text;
         FILE *stream = fopen(log_name.c_str(), "r");
+        if (!stream)
+            ADD_FAILURE() << "cannot open " << log_name << ": " << strerror(errno);
         char buffer[256];
         size_t count;
         while (stream && (count = fread(buffer, 1, sizeof buffer, stream)) > 0)
@@ -316,7 +318,7 @@ TEST_F(ChildFallbackTest, LostChildIsReportedAsFailure)
     EXPECT_TRUE(exists("a/x"));
     EXPECT_TRUE(exists("b/y"));
     FILE *stream = fopen(errors.c_str(), "r");
-    ASSERT_NE(stream, nullptr);
+    ASSERT_NE(stream, nullptr) << errors << ": " << strerror(errno);
     char line[256] = "";
     EXPECT_NE(fgets(line, sizeof line, stream), nullptr);
     fclose(stream);
@@ -349,7 +351,7 @@ TEST_F(ChildFallbackTest, OutputIsWrittenOnceByWhoeverWroteIt)
     });
     EXPECT_EQ(directory_test::exit_code(status), 0);
     FILE *stream = fopen(output.c_str(), "r");
-    ASSERT_NE(stream, nullptr);
+    ASSERT_NE(stream, nullptr) << output << ": " << strerror(errno);
     char buffer[256];
     size_t count = fread(buffer, 1, sizeof buffer, stream);
     fclose(stream);

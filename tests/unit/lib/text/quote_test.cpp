@@ -281,15 +281,20 @@ std::vector<std::string> read_back_by_shell(const std::vector<std::string> &quot
     std::string script_path = temporary_path("quote-script");
     std::string output_path = temporary_path("quote-output");
     FILE *script = fopen(script_path.c_str(), "w");
-    if (!script)
+    if (!script) {
+        ADD_FAILURE() << "cannot create " << script_path << ": " << strerror(errno);
         return {};
+    }
     for (const std::string &word : quoted)
         fprintf(script, "printf '%%s\\0' %s\n", word.c_str());
     fclose(script);
     std::string command = "bash " + script_path + " > " + output_path;
     int status = system(command.c_str());
+    EXPECT_EQ(status, 0) << command;
     std::vector<std::string> words;
     FILE *output = fopen(output_path.c_str(), "r");
+    if (!output)
+        ADD_FAILURE() << "cannot open " << output_path << ": " << strerror(errno);
     if (status == 0 && output) {
         std::string word;
         for (int c; (c = getc(output)) != EOF;) {
