@@ -115,35 +115,38 @@ int make_exactly_private(private_directory *dir)
     return 0;
 }
 
-// Whether the directory `fd` holds nothing but "." and "..". Its own
-// offset moves; the removal later lists it through a handle of its own.
-bool holds_nothing(int fd)
+// Whether the directory `fd` holds nothing but "." and "..": 1 if so, 0 if
+// not, -1 with errno when it cannot be listed. Its own offset moves; the
+// removal later lists it through a handle of its own.
+int holds_nothing(int fd)
 {
     alignas(dirent64) char buffer[512];
     for (;;) {
         ssize_t got = getdents64(fd, buffer, sizeof buffer);
         if (got <= 0)
-            return got == 0;
+            return got == 0 ? 1 : -1;
         for (ssize_t at = 0; at < got;) {
             const dirent64 *entry = reinterpret_cast<const dirent64 *>(buffer + at);
             if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-                return false;
+                return 0;
             at += entry->d_reclen;
         }
     }
 }
 
 // Whether the directory opened can be the one just made: the effective
-// user's, empty, and with no permission beyond private_mode (a parent's
-// set-group-id bit and default ACL only ever narrow or add that bit).
-// Another user's, or one of ours moved here with its contents, is not
-// touched: making it private, and later emptying it, would change a
-// directory that was never install's.
-bool is_the_one_made(const private_directory *dir)
+// user's, with no permission beyond private_mode (a parent's set-group-id
+// bit and default ACL only ever narrow it or add that bit), and empty: 1 if
+// so, 0 if not, -1 with errno when it cannot be listed. Another user's, or
+// one of ours moved here with its contents, is not touched: making it
+// private, and later emptying it, would change a directory that was never
+// install's.
+int is_the_one_made(const private_directory *dir)
 {
     const struct stat &found = dir->status;
-    return found.st_uid == geteuid() && (found.st_mode & 07777 & ~(private_mode | S_ISGID)) == 0 &&
-           holds_nothing(dir->fd);
+    if (found.st_uid != geteuid() || (found.st_mode & 07777 & ~(private_mode | S_ISGID)) != 0)
+        return 0;
+    return holds_nothing(dir->fd);
 }
 
 // Opens the directory just made and makes it one that only the effective
@@ -162,9 +165,12 @@ int open_made_directory(private_directory *dir)
         return -1;
     }
     int error = fstat(dir->fd, &dir->status) != 0 ? errno : 0;
-    if (error) {
+    int made = error ? -1 : is_the_one_made(dir);
+    if (made < 0) {
+        // Removing by name is safe here: only an empty directory goes.
+        error = errno;
         unlinkat(dir->parent_fd, dir->name, AT_REMOVEDIR);
-    } else if (!is_the_one_made(dir)) {
+    } else if (made == 0) {
         error = EEXIST;
     } else if (make_exactly_private(dir) != 0) {
         error = errno;
