@@ -64,6 +64,14 @@ log_entry() {
     printf 'stripped.log %04o %q' $((0666 & ~mask)) "$text"
 }
 
+# with_umask MASK COMMAND... : the command started with that file-creation
+# mask.
+with_umask() {
+    local mask=$1
+    shift
+    (umask "$mask" && exec "$@")
+}
+
 @test "the copy is stripped by the system's strip program" {
     row 0 '' '' "new 0755 $stripped" -s hello new
     row 0 '' "'hello' -> 'new'" "new 0755 $stripped" --strip -v hello new
@@ -86,6 +94,9 @@ log_entry() {
     row 0 '' '' "new 0755 good; $(log_entry new)" -s --strip-program=/bin/false --strip-program=./logstrip good new
     row_wrapper=(with_environment STRIP_NOTE=inherited)
     row 0 '' '' "new 0755 good; $(log_entry inherited)" -s --strip-program=./environment good new
+    # A caller's mask of 0 still leaves group and other write masked.
+    row_wrapper=(with_umask 0)
+    row 0 '' '' "new 0755 good; $(umask 0 && log_entry new)" -s --strip-program=./logstrip good new
     finish_table
 }
 

@@ -61,7 +61,23 @@ std::string diagnostics(const std::vector<std::string> &messages)
 struct destination_extras {
     int dir_error = 0;
     const char *staged_in = nullptr;
+    bool made_on_demand = false; // staged_in is made by the engine's call, not beforehand
 };
+
+// A staging directory made when the engine asks for it, and its handle.
+struct demanded_place {
+    const char *name;
+    int fd = -1;
+};
+
+int make_demanded_place(void *context)
+{
+    demanded_place *place = static_cast<demanded_place *>(context);
+    if (mkdir(place->name, 0700) != 0)
+        return -1;
+    place->fd = open(place->name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return place->fd;
+}
 
 // Copies `source` to `dest` (relative to the working directory) or, with
 // `into`, to `dest` relative to the directory `into` opened as the handle.
@@ -74,9 +90,15 @@ copy_outcome copy_now(const char *source, const char *dest, const char *into,
         dir_fd = open(into, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         dest_name = std::string(into) + "/" + dest;
     }
-    int stage_fd =
-        extras.staged_in ? open(extras.staged_in, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-    const staging_place place = {.dir_fd = stage_fd, .name = dest};
+    demanded_place demanded = {.name = extras.staged_in};
+    int stage_fd = extras.staged_in && !extras.made_on_demand
+                       ? open(extras.staged_in, O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                       : -1;
+    staging_place place = {.dir_fd = stage_fd, .name = dest};
+    if (extras.made_on_demand) {
+        place.make = make_demanded_place;
+        place.context = &demanded;
+    }
     destination where = destination_at(dest_name.c_str(), dir_fd, dest);
     where.dir_error = extras.dir_error;
     where.staging = extras.staged_in ? &place : nullptr;
@@ -91,6 +113,8 @@ copy_outcome copy_now(const char *source, const char *dest, const char *into,
         close(dir_fd);
     if (stage_fd >= 0)
         close(stage_fd);
+    if (demanded.fd >= 0)
+        close(demanded.fd);
     return outcome;
 }
 
@@ -480,6 +504,25 @@ const copy_case copy_cases[] = {
      .out = "",
      .errors = {"cannot open 's' for reading: No such device or address"},
      .after = {"b=644 B", "s=socket"}},
+    {.what = "a staging place made on demand is made only once the source is open",
+     .before = {"s=socket", "b=B"},
+     .backup = simple_backups,
+     .source = "s",
+     .dest = "b",
+     .extras = {.staged_in = "p", .made_on_demand = true},
+     .ok = false,
+     .out = "",
+     .errors = {"cannot open 's' for reading: No such device or address"},
+     .after = {"b=644 B", "s=socket"}},
+    {.what = "a staging place made on demand holds the copy",
+     .before = {"a=A"},
+     .backup = no_backups,
+     .source = "a",
+     .dest = "b",
+     .extras = {.staged_in = "p", .made_on_demand = true},
+     .ok = true,
+     .out = "'a' -> 'b'\n",
+     .after = {"a=644 A", "p/", "p/b=600 A"}},
     {.what = "a copy failing after the destination was made puts the backup back over it",
      .before = {"b=B"},
      .backup = simple_backups,

@@ -27,14 +27,23 @@
 // theirs under its name, before install opens it.
 enum directory_swap {
     no_swap,
-    swap_for_other_users,    // mode 0700, another user's
-    swap_for_own_open_to_all // the user's own, mode 0755
+    swap_for_other_users,     // mode 0700, another user's
+    swap_for_own_open_to_all, // the user's own, mode 0755
+    swap_for_own_holding_file // the user's own, mode 0700, with a file inside
 };
 
 directory_swap pending_swap = no_swap;
 uid_t swapped_owner = 0;
 
 using mkdirat_function = int (*)(int, const char *, mode_t);
+
+// Puts a file "kept" into the directory `name`.
+bool make_file_at(int dir_fd, const char *name)
+{
+    std::string inside = std::string(name) + "/kept";
+    int fd = openat(dir_fd, inside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    return fd >= 0 && close(fd) == 0;
+}
 
 // The race made certain: the system's mkdirat, then the pending swap. The
 // code under test calls this one, which the test program defines again.
@@ -47,10 +56,12 @@ extern "C" int mkdirat(int dir_fd, const char *name, mode_t mode) noexcept
     if (result != 0 || swap == no_swap)
         return result;
     pending_swap = no_swap;
+    mode_t swapped_mode = swap == swap_for_own_open_to_all ? 0755 : 0700;
     if (renameat(dir_fd, name, dir_fd, "moved-away") != 0 ||
-        system_mkdirat(dir_fd, name, swap == swap_for_other_users ? 0700 : 0755) != 0 ||
-        fchmodat(dir_fd, name, swap == swap_for_other_users ? 0700 : 0755, 0) != 0 ||
-        (swap == swap_for_other_users && fchownat(dir_fd, name, swapped_owner, -1, 0) != 0))
+        system_mkdirat(dir_fd, name, swapped_mode) != 0 ||
+        fchmodat(dir_fd, name, swapped_mode, 0) != 0 ||
+        (swap == swap_for_other_users && fchownat(dir_fd, name, swapped_owner, -1, 0) != 0) ||
+        (swap == swap_for_own_holding_file && !make_file_at(dir_fd, name)))
         pending_swap = swap; // left pending: the test sees the swap was not made
     return 0;
 }
@@ -219,6 +230,7 @@ TEST_F(PrivateDirectory, RefusesADirectorySwappedInBeforeItIsOpened)
 {
     const swap_case cases[] = {
         {"the user's own, open to all", swap_for_own_open_to_all},
+        {"the user's own, holding a file", swap_for_own_holding_file},
         // Last: an ordinary user skips it, and the rest of the test with it.
         {"another user's, mode 0700", swap_for_other_users},
     };
@@ -245,12 +257,16 @@ TEST_F(PrivateDirectory, RefusesADirectorySwappedInBeforeItIsOpened)
         EXPECT_TRUE(same_mask(current_mask(), mask));
         EXPECT_TRUE(holds("moved-away"));
         std::vector<std::string> left = tree_of(root_fd);
-        ASSERT_EQ(left.size(), 2u);
-        EXPECT_EQ(left[1], "moved-away/");
-        EXPECT_TRUE(has_private_name(left[0].substr(0, left[0].size() - 1).c_str())) << left[0];
-        for (const std::string &entry : left)
-            EXPECT_EQ(unlinkat(root_fd, entry.substr(0, entry.size() - 1).c_str(), AT_REMOVEDIR),
-                      0);
+        ASSERT_FALSE(left.empty());
+        std::string swapped_in = left[0].substr(0, left[0].find('/'));
+        EXPECT_TRUE(has_private_name(swapped_in.c_str())) << left[0];
+        if (row.swap == swap_for_own_holding_file) {
+            EXPECT_EQ(unlinkat(root_fd, (swapped_in + "/kept").c_str(), 0), 0)
+                << "the file inside was not kept";
+        }
+        EXPECT_EQ(tree_of(root_fd), sorted({swapped_in + "/", "moved-away/"}));
+        for (const char *name : {swapped_in.c_str(), "moved-away"})
+            EXPECT_EQ(unlinkat(root_fd, name, AT_REMOVEDIR), 0) << name;
     }
 }
 
