@@ -5,6 +5,7 @@
 #include "fs/file_names.h"
 #include "fs/opening.h"
 #include "hash-table/file_identity.h"
+#include "install/caller_signals.h"
 #include "install/changeable_directories.h"
 #include "install/compare_mode.h"
 #include "install/directory_forms.h"
@@ -168,7 +169,7 @@ bool strip_in_private_directory(const char *source, const destination &dest,
     if (!copy_to_destination(source, &staged, &run->copy, &made))
         return false;
     expected_file expected = {.origin = file_made, .status = made.status};
-    const strip_workplace workplace = {.dir_fd = dir.fd, .signal_mask = &dir.saved_mask};
+    const strip_workplace workplace = {.dir_fd = dir.fd};
     if (!run_strip_program(run->settings.strip_command, place.name, &workplace)) {
         if (unlinkat(dir.fd, place.name, 0) != 0)
             *unlink_error = errno;
@@ -255,9 +256,8 @@ bool make_target_directory(const char *source, const char *dest_name, target_dir
     return true;
 }
 
-} // namespace
-
-bool install_one_file(const char *source, const destination &dest, const install_run *run)
+// install_one_file without the hold on the broken-pipe signal.
+bool install_operand(const char *source, const destination &dest, const install_run *run)
 {
     const install_settings &settings = run->settings;
     const cp_options *options = &run->copy;
@@ -290,6 +290,28 @@ bool install_one_file(const char *source, const destination &dest, const install
     if (settings.strip_after_copy && outcome != file_replaced)
         remember_stripped(dest, found, options);
     return outcome == attributes_set;
+}
+
+// Whether the operand writes to standard output, whose reader may leave.
+bool reports_on_output(const cp_options *options)
+{
+    return options->report_actions || options->report_copy_method;
+}
+
+} // namespace
+
+bool install_one_file(const char *source, const destination &dest, const install_run *run)
+{
+    // A line written after the old file was removed or moved aside must not
+    // end the run before the operand is done: the backup would stay where
+    // it is, or the name would hold nothing.
+    if (!reports_on_output(&run->copy))
+        return install_operand(source, dest, run);
+    sigset_t saved;
+    hold_broken_pipe(&saved);
+    bool installed = install_operand(source, dest, run);
+    release_broken_pipe(&saved);
+    return installed;
 }
 
 bool install_into_directory(const char *source, install_run *run, bool first_with_leading_dirs)

@@ -6,16 +6,21 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+// Flag of spawn_attributes: the child gives each signal of
+// attributes.default_signals its default action.
+const uint16_t child_signal_defaults = 0x04;
 // Flag of spawn_attributes: the child starts with attributes.signal_mask.
 const uint16_t child_signal_mask = 0x08;
 // Flag of spawn_attributes: create the child with vfork.
 const uint16_t child_by_vfork = 0x40;
 
-// How the child is created: the flags word, and the signal mask that
-// child_signal_mask gives the child.
+// How the child is created: the flags word, the signal mask that
+// child_signal_mask gives the child, and the signals that
+// child_signal_defaults gives their default action.
 struct spawn_attributes {
     uint16_t flags;
     sigset_t signal_mask;
+    sigset_t default_signals;
 };
 
 // What the child does before the program starts: enter the directory open
@@ -25,7 +30,8 @@ struct spawn_file_actions {
     int working_dir_fd;
 };
 
-// Sets every member of `attributes` to zero and the mask to the empty set.
+// Sets every member of `attributes` to zero and both signal sets to the
+// empty set.
 // Cannot fail: returns 0.
 int spawn_attributes_init(spawn_attributes *attributes);
 
@@ -35,6 +41,10 @@ int spawn_attributes_set_flags(spawn_attributes *attributes, unsigned flags);
 
 // Stores the mask that child_signal_mask gives the child. Returns 0.
 int spawn_attributes_set_signal_mask(spawn_attributes *attributes, const sigset_t *mask);
+
+// Stores the signals that child_signal_defaults gives their default action
+// in the child. Returns 0.
+int spawn_attributes_set_default_signals(spawn_attributes *attributes, const sigset_t *signals);
 
 // Releases `attributes`; nothing is held, so it only returns 0.
 int spawn_attributes_release(spawn_attributes *attributes);

@@ -126,6 +126,11 @@ export -f file_listing tree_entries
     expect_run 1 "install: error writing 'f': No space left on device" '' \
         in_small_tmpfs $full 'printf old >f; printf older >f~' "$program" -b ../big f
     expect_listing 'f 644 old'
+    # The message flushes the verbose line into a pipe whose reader left:
+    # the signal waits until the old file is back.
+    expect_run 141 "install: error writing 'f': No space left on device" '' \
+        in_small_tmpfs $full 'printf old >f' "$HELPERS_DIR/with_closed_pipe" --signal "$program" -v -b ../big f
+    expect_listing 'f 644 old'
     # No inode left for the new file: it cannot even be created.
     expect_run 1 "install: cannot create regular file 'f': No space left on device" \
         "'../big' -> 'f' (backup: 'f~')
@@ -171,6 +176,46 @@ $backup -> $shown (unbackup)" \
             in_small_tmpfs size=256k 'printf old >café' "$program" -v -b ../big café
         expect_listing 'café 644 old'
     done
+    finish_table
+}
+
+# with_size_limit BLOCKS ACTION PROGRAM ARGS... : PROGRAM run from a shell
+# that lowered its file-size limit to BLOCKS kilobytes and gave the
+# file-size signal the action ACTION ("-" for the default, "" to ignore
+# it), as a caller passes both on.
+with_size_limit() {
+    local blocks=$1 action=$2
+    shift 2
+    bash -c 'trap "$2" XFSZ && ulimit -f "$1" && shift 2 && exec "$@"' _ "$blocks" "$action" "$@"
+}
+
+@test "a file-size limit while replacing: a write failure, the old file back under its name" {
+    head -c 400000 /dev/urandom >big
+    mkdir rows && cd rows
+    local too_large="install: error writing 'f': File too large"
+    local action
+    # Whether the caller left the signal at its default or ignored it.
+    for action in - ''; do
+        printf old >f
+        expect_run 1 "$too_large" '' with_size_limit 100 "$action" "$program" -b ../big f
+        expect_listing 'f 644 old'
+        expect_run 1 "$too_large" "'../big' -> 'f' (backup: 'f~')
+'f~' -> 'f' (unbackup)" with_size_limit 100 "$action" "$program" -v -b ../big f
+        expect_listing 'f 644 old'
+        printf one >f.~1~
+        expect_run 1 "$too_large" '' with_size_limit 100 "$action" "$program" --backup=numbered ../big f
+        expect_listing 'f 644 old; f.~1~ 644 one'
+        rm f.~1~
+        # Without a backup what was written of the new file stays, as on a
+        # full file system.
+        expect_run 1 "$too_large" '' with_size_limit 100 "$action" "$program" ../big f
+        expect_listing 'f 600 #prefix'
+        rm f
+    done
+    # A file under the limit is installed whole.
+    printf old >f
+    expect_run 0 '' '' with_size_limit 1000 - "$program" -b ../big f
+    expect_listing 'f 755 #big; f~ 644 old'
     finish_table
 }
 
@@ -425,6 +470,45 @@ $closed" '' with_output_closed "$program" -v missing source closed-dir
     # Nothing is left to write the message to; the status still tells.
     expect_run 1 '' '' with_streams_closed "$program" -v source all-closed
     expect_listing 'all-closed 755 data; closed-debug 755 data; closed-dir/ 755; closed-dir/source 755 data; closed-quiet 755 data; closed-v 755 data; closed-v~ 755 data; full-quiet 755 data; full-v 755 data; made-closed/ 755; made-full/ 755; source 644 data'
+    finish_table
+}
+
+# each_installed_or_untouched DIR NAME... : every DIR/NAME holds either the
+# new file ("new"), with the old one ("old") as its backup NAME~, or the old
+# file with no backup; at least one of each, as for a run that ended in
+# the middle.
+each_installed_or_untouched() {
+    local dir=$1 name installed=0 untouched=0
+    shift
+    for name; do
+        if [[ -e $dir/$name~ && $(cat "$dir/$name") == new && $(cat "$dir/$name~") == old ]]; then
+            installed=$((installed + 1))
+        elif [[ ! -e $dir/$name~ && -e $dir/$name && $(cat "$dir/$name") == old ]]; then
+            untouched=$((untouched + 1))
+        else
+            failures=$((failures + 1))
+            printf '  %s: neither installed nor untouched: %s\n' "$name" "$(ls "$dir" | grep -F "$name")" >&2
+        fi
+    done
+    ((installed > 0 && untouched > 0)) || {
+        failures=$((failures + 1))
+        printf '  %d installed, %d untouched: the run did not end in the middle\n' "$installed" "$untouched" >&2
+    }
+}
+
+@test "standard output whose reader left: the operand in hand is finished, then the signal ends the run" {
+    mkdir rows && cd rows
+    mkdir dir
+    local names=() name i
+    # Forty lines of -v fill the pipe's buffer in the middle of the run.
+    for i in $(seq 40); do
+        name=$(printf 'a-name-long-enough-that-forty-lines-overflow-the-output-buffer-%02d' "$i")
+        printf new >"$name"
+        printf old >"dir/$name"
+        names+=("$name")
+    done
+    expect_run 141 '' '' "$HELPERS_DIR/with_closed_pipe" --signal "$program" -v -b "${names[@]}" dir
+    each_installed_or_untouched dir "${names[@]}"
     finish_table
 }
 
