@@ -238,24 +238,6 @@ void report_copy(const char *source_name, const destination_state *dest)
     putchar('\n');
 }
 
-// Puts the backup back under the destination name after a failed copy.
-// `created` is the flag the copy handed back: true when the name holds the
-// partial file it made, which the backup replaces. Otherwise a file found
-// under the name is someone else's (it took the name between the backup and
-// the creation) and is kept, the backup staying where it is.
-void restore_backup(const destination_state *dest, bool created, const cp_options *options)
-{
-    unsigned int flags = created ? 0 : RENAME_NOREPLACE;
-    if (renameat_with_flags(dest->where.dir_fd, dest->backup, dest->where.dir_fd,
-                            dest->where.relative, flags) != 0) {
-        report_error(0, errno, "cannot un-backup %s", quote_file_name(dest->where.name));
-        return;
-    }
-    if (options->report_actions)
-        printf("%s -> %s (unbackup)\n", quote_file_name_n(0, dest->printed_backup),
-               quote_file_name_n(1, dest->where.name));
-}
-
 // The identity comes from the new file's descriptor: the name may already
 // hold something else.
 void remember_destination(const destination_state *dest, const struct stat *made,
@@ -266,6 +248,19 @@ void remember_destination(const destination_state *dest, const struct stat *made
 }
 
 } // namespace
+
+void put_backup_back(const destination *dest, const char *backup, const char *printed_backup,
+                     bool over_made_file, const cp_options *options)
+{
+    unsigned int flags = over_made_file ? 0 : RENAME_NOREPLACE;
+    if (renameat_with_flags(dest->dir_fd, backup, dest->dir_fd, dest->relative, flags) != 0) {
+        report_error(0, errno, "cannot un-backup %s", quote_file_name(dest->name));
+        return;
+    }
+    if (options->report_actions)
+        printf("%s -> %s (unbackup)\n", quote_file_name_n(0, printed_backup),
+               quote_file_name_n(1, dest->name));
+}
 
 int stat_following_links(int dir_fd, const char *name, struct stat *status)
 {
@@ -358,11 +353,18 @@ bool copy_one_source(const char *source_name, const destination *where, const cp
         produce_copy(source_name, &source, &dest, options, &source_status, &made_status);
     if (production.ok) {
         remember_destination(&dest, &made_status, options);
-        if (made)
+        if (made) {
             *made = {.status = made_status,
-                     .times_settled = options->keep_source_times && S_ISREG(source_status.st_mode)};
-    } else if (dest.backup)
-        restore_backup(&dest, production.created, options);
+                     .times_settled = options->keep_source_times && S_ISREG(source_status.st_mode),
+                     .backup = dest.backup,
+                     .printed_backup = dest.printed_backup};
+            return true;
+        }
+    } else if (dest.backup) {
+        // A partial file this call made is replaced; a file someone else
+        // put under the name between the backup and the creation is kept.
+        put_backup_back(&dest.where, dest.backup, dest.printed_backup, production.created, options);
+    }
     free(dest.backup);
     free(dest.printed_backup);
     return production.ok;

@@ -41,13 +41,15 @@ bool compare_leaves_alone(const char *source, const destination &dest,
     return !copy_required(source, dest.dir_fd, dest.relative, &settings, examined);
 }
 
-// Strips the fresh copy; a copy that could not be stripped is removed.
-bool strip_or_remove(const destination &dest, const install_settings &settings)
+// Strips the fresh copy; a copy that could not be stripped is removed, and
+// the old file's backup goes back under the name, as after a failed copy.
+bool strip_or_remove(const destination &dest, const made_copy &made, const install_run *run)
 {
-    if (run_strip_program(settings.strip_command, dest.name))
+    if (run_strip_program(run->settings.strip_command, dest.name))
         return true;
     if (unlinkat(dest.dir_fd, dest.relative, 0) != 0)
         report_fatal(errno, cannot_unlink_format, quote_file_name(dest.name));
+    restore_made_backup(&dest, &made, &run->copy);
     return false;
 }
 
@@ -170,11 +172,16 @@ bool strip_in_private_directory(const char *source, const destination &dest,
         return false;
     expected_file expected = {.origin = file_made, .status = made.status};
     const strip_workplace workplace = {.dir_fd = dir.fd};
-    if (!run_strip_program(run->settings.strip_command, place.name, &workplace)) {
+    bool strip_done = run_strip_program(run->settings.strip_command, place.name, &workplace);
+    if (!strip_done) {
         if (unlinkat(dir.fd, place.name, 0) != 0)
             *unlink_error = errno;
-        return false;
+        // The copy never reached the name: the old file can go back there.
+        restore_made_backup(&dest, &made, &run->copy);
     }
+    release_made_copy(&made);
+    if (!strip_done)
+        return false;
     expected.origin = file_stripped;
     const destination at = {.name = dest.name, .dir_fd = dir.fd, .relative = place.name};
     struct stat stripped;
@@ -278,11 +285,12 @@ bool install_operand(const char *source, const destination &dest, const install_
     if (!copy_to_destination(source, &dest, options, &made))
         return false;
     expected = {.origin = file_made, .status = made.status};
-    if (settings.strip_after_copy) {
-        if (!strip_or_remove(dest, settings))
-            return false;
+    bool stripped = !settings.strip_after_copy || strip_or_remove(dest, made, run);
+    release_made_copy(&made);
+    if (!stripped)
+        return false;
+    if (settings.strip_after_copy)
         expected.origin = file_stripped;
-    }
     // Given here where a strip rewrote the copy or the engine left them.
     bool times_needed = settings.strip_after_copy || !made.times_settled;
     attribute_outcome outcome =

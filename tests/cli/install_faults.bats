@@ -284,13 +284,65 @@ kill_when_started() {
     finish_table
 }
 
-@test "a failed strip after a backup leaves the old file under its backup name" {
+@test "a failed strip after a backup puts the old file back under its name" {
     strip_program failing 'exit 1'
+    strip_program growing 'exec head -c 200000 /dev/zero >>"$1"'
+    # In a private directory the program is given the bare name.
+    printf '#!/bin/sh\nexit 1\n' >"$scratch/$strips/refusing"
+    chmod 755 "$scratch/$strips/refusing"
     strip_fixture backup
     printf 'old' >dir/a
     expect_run 1 "install: strip process terminated abnormally" "'a' -> 'dir/a' (backup: 'dir/a~')
+'dir/a~' -> 'dir/a' (unbackup)
 'b' -> 'dir/b'" "$program" -v -b -s --strip-program="$scratch/$strips/failing" a b dir
-    expect_listing 'a 644 alpha; b 644 beta; dir/ 755; dir/a~ 644 old; dir/b 755 beta'
+    expect_listing 'a 644 alpha; b 644 beta; dir/ 755; dir/a 644 old; dir/b 755 beta'
+    # Numbered, and where the strip works in a private directory because
+    # others may write the destination's directory.
+    strip_fixture numbered
+    chmod 1777 dir
+    printf 'old' >dir/a
+    printf 'one' >dir/a.~1~
+    expect_run 1 "install: strip process terminated abnormally" "'a' -> 'dir/a' (backup: 'dir/a.~2~')
+'dir/a.~2~' -> 'dir/a' (unbackup)" \
+        "$program" -v --backup=numbered -s --strip-program="$scratch/$strips/refusing" a dir
+    expect_listing 'a 644 alpha; b 644 beta; dir/ 1777; dir/a 644 old; dir/a.~1~ 644 one'
+    # A strip program that the caller's file-size limit ends by its signal:
+    # install itself ignores that signal, its strip program does not.
+    strip_fixture limited
+    printf 'old' >dir/a
+    expect_run 1 "install: strip process terminated abnormally" '' \
+        with_size_limit 100 - "$program" -b -s --strip-program="$scratch/$strips/growing" a b dir
+    expect_listing 'a 644 alpha; b 644 beta; dir/ 755; dir/a 644 old; dir/b 755 beta'
+    finish_table
+}
+
+# signal_bit FILE KEY SIGNAL : 1 when the /proc status line KEY (SigIgn,
+# SigBlk) saved in FILE has the bit of the signal numbered SIGNAL, else 0.
+signal_bit() {
+    local hex
+    hex=$(sed -n "s/^$2:[[:space:]]*//p" "$1")
+    echo $(((16#$hex >> ($3 - 1)) & 1))
+}
+
+@test "the strip program starts with the caller's signal actions and mask" {
+    [[ -r /proc/self/status ]] || skip_or_fail "no /proc/self/status to read the signal state from"
+    strip_program recording 'grep -E "^Sig(Ign|Blk):" /proc/$$/status >"'"$scratch"'/strip-signals"'
+    local action ignored
+    # -v holds the broken-pipe signal in install while a file is replaced;
+    # the caller's file-size action comes back whatever install does with it.
+    for action in - ''; do
+        strip_fixture "signals$action"
+        printf 'old' >dir/a
+        expect_run 0 '' "'a' -> 'dir/a' (backup: 'dir/a~')" \
+            with_size_limit 1000 "$action" "$program" -v -b -s --strip-program="$scratch/$strips/recording" a dir
+        ignored=$([[ $action == - ]] && echo 0 || echo 1)
+        [[ $(signal_bit "$scratch/strip-signals" SigIgn 25) == "$ignored" &&
+            $(signal_bit "$scratch/strip-signals" SigBlk 13) == 0 ]] || {
+            failures=$((failures + 1))
+            printf '  action %q: the strip program started with %s\n' "$action" \
+                "$(tr '\n' ' ' <"$scratch/strip-signals")" >&2
+        }
+    done
     finish_table
 }
 
