@@ -2,6 +2,7 @@
 
 #include "copy/backup_names.h"
 #include "copy/copy_options.h"
+#include "copy/data_transfer.h"
 #include "copy/destination.h"
 #include "copy/made_copy.h"
 #include "copy/method_report.h"
@@ -40,11 +41,14 @@ enum stdin_device_state { stdin_device_unknown, stdin_device_known, stdin_device
 stdin_device_state stdin_device = stdin_device_unknown;
 dev_t stdin_device_number;
 
-// The source of one copy, open before anything at the destination changes.
+// The source of one copy, open before anything at the destination changes,
+// with what the copy will need once it has changed: no step after that may
+// fail for want of a descriptor or of memory.
 struct opened_source {
-    int fd;         // checked against the status examined; -1 once closed
-    int reserve_fd; // held from before the destination changes until the
-                    // creation needs it; -1 when none is held
+    int fd;                 // checked against the status examined; -1 once closed
+    int reserve_fd;         // held from before the destination changes until the
+                            // creation needs it; -1 when none is held
+    transfer_buffer buffer; // the copy's transfer buffer; null data when none
 };
 
 // What one call knows about its destination as it goes.
@@ -85,20 +89,38 @@ copy_production produce_copy(const char *source_name, const opened_source *sourc
         close(source->reserve_fd); // a duplicate, never written through
     copy_production production = copy_from_open_source(
         source->fd, source_name, &where, options, options->new_file_mode & permission_bits,
-        /*name_is_free=*/dest->is_new || where.staging, source_status, made, &report);
+        /*name_is_free=*/dest->is_new || where.staging, source_status, made, &report,
+        &source->buffer);
     production.ok = finish_copy(source->fd, source_name, &report, options) && production.ok;
     production.created = production.created && !where.staging;
     return production;
 }
 
-// Opens the source before anything at the destination is looked at. False
-// after a diagnostic, with nothing left open.
-bool open_source(const char *source_name, struct stat *source_status, const cp_options *options,
-                 opened_source *source)
+// The status of the directory the new file is made in, into *status;
+// false when it cannot be known.
+bool new_file_directory_status(const destination *where, struct stat *status)
+{
+    if (where->dir_error)
+        return false;
+    int dir_fd = where->staging ? where->staging->dir_fd : where->dir_fd;
+    return fstatat(dir_fd, "", status, AT_EMPTY_PATH) == 0;
+}
+
+// Opens the source before anything at the destination is looked at, and
+// allocates the transfer buffer for the copy to come. False after a
+// diagnostic, with nothing left open.
+bool open_source(const char *source_name, struct stat *source_status, const destination *where,
+                 const cp_options *options, opened_source *source)
 {
     source->reserve_fd = -1;
+    source->buffer = {.data = nullptr, .size = 0};
     source->fd = open_examined_source(source_name, source_status, options);
-    return source->fd >= 0;
+    if (source->fd < 0)
+        return false;
+    struct stat dir_status;
+    bool dir_known = new_file_directory_status(where, &dir_status);
+    source->buffer = reserve_transfer_buffer(source_status, dir_known ? &dir_status : nullptr);
+    return true;
 }
 
 // Holds a descriptor for the new file in reserve, so that its creation
@@ -125,6 +147,7 @@ void close_unused_source(const opened_source *source)
         close(source->reserve_fd);
     if (source->fd >= 0)
         close(source->fd);
+    free(source->buffer.data);
 }
 
 void learn_stdin_device(void)
@@ -340,7 +363,7 @@ bool copy_one_source(const char *source_name, const destination *where, const cp
     destination_state dest = {};
     dest.where = *where;
     opened_source source;
-    if (!open_source(source_name, &source_status, options, &source))
+    if (!open_source(source_name, &source_status, where, options, &source))
         return false;
     if (!prepare_destination(source_name, &source_status, &dest, options, &source)) {
         close_unused_source(&source);
@@ -351,6 +374,7 @@ bool copy_one_source(const char *source_name, const destination *where, const cp
     struct stat made_status;
     copy_production production =
         produce_copy(source_name, &source, &dest, options, &source_status, &made_status);
+    free(source.buffer.data);
     if (production.ok) {
         remember_destination(&dest, &made_status, options);
         if (made) {

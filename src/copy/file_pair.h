@@ -2,6 +2,7 @@
 // each step of the copy.
 #pragma once
 
+#include "copy/copy_stream.h"
 #include "copy/destination.h"
 
 #include <sys/stat.h>
@@ -13,4 +14,8 @@ struct file_pair {
     int dest_fd;
     struct stat *dest_status; // of dest_fd, read once it was opened
     destination dest;         // where dest_fd was opened; its relative name is never empty
+    // The transfer buffer, allocated before anything at the destination
+    // changed, which the transfer uses instead of allocating its own; null
+    // when the transfer is to allocate one. Its owner frees it.
+    const transfer_buffer *reserved_buffer = nullptr;
 };

@@ -219,6 +219,70 @@ with_size_limit() {
     finish_table
 }
 
+# lowest_memory_limit : the smallest address-space limit in KiB, to 10 KiB,
+# under which install can print its version, found by halving.
+lowest_memory_limit() {
+    local low=0 high=262144 middle
+    while ((high - low > 10)); do
+        middle=$(((low + high) / 2))
+        if (ulimit -v "$middle" && exec "$program" --version) >/dev/null 2>&1; then
+            high=$middle
+        else
+            low=$middle
+        fi
+    done
+    echo "$high"
+}
+
+# memory_sweep SETUP WANT_OLD WANT_NEW PROGRAM ARGS... : runs PROGRAM with
+# its address space limited to $lowest_limit KiB less 100, then 10 KiB more
+# each time, until it succeeds; before each run the shell text SETUP
+# rebuilds the files.
+# Every run that fails (the program not even starting, or "memory
+# exhausted") must leave the listing WANT_OLD, the one that succeeds
+# WANT_NEW.
+memory_sweep() {
+    local setup_text=$1 want_old=$2 want_new=$3 limit status got
+    shift 3
+    for ((limit = lowest_limit - 100; limit < lowest_limit + 20000; limit += 10)); do
+        eval "$setup_text"
+        status=0
+        (ulimit -v "$limit" && exec "$@") >/dev/null 2>&1 || status=$?
+        got=$(file_listing)
+        if ((status == 0)); then
+            [[ $got == "$want_new" ]] || {
+                failures=$((failures + 1))
+                printf '  %s KiB, done: want %s\n    got %s\n' "$limit" "$want_new" "$got" >&2
+            }
+            return
+        fi
+        [[ $got == "$want_old" ]] || {
+            failures=$((failures + 1))
+            printf '  %s KiB, status %s: want %s\n    got %s\n' "$limit" "$status" "$want_old" "$got" >&2
+            return
+        }
+    done
+    failures=$((failures + 1))
+    printf '  never succeeded: %s\n' "$*" >&2
+}
+
+@test "a memory limit: install runs out before the destination changes, or succeeds" {
+    [[ ${SANITIZED:-0} != 1 ]] || skip "a sanitized build reserves more address space than any limit leaves"
+    [[ -z $PROGRAM_RUNNER ]] || skip "an emulated program's address space is the emulator's"
+    head -c 400000 /dev/urandom >big
+    mkdir rows && cd rows
+    local lowest_limit reset='rm -rf ./*; printf old >f'
+    lowest_limit=$(lowest_memory_limit)
+    memory_sweep "$reset" 'f 644 old' 'f 755 #big; f~ 644 old' "$program" -b ../big f
+    memory_sweep "$reset" 'f 644 old' 'f 755 #big' "$program" ../big f
+    memory_sweep "$reset; printf one >f.~1~" 'f 644 old; f.~1~ 644 one' \
+        'f 755 #big; f.~1~ 644 one; f.~2~ 644 old' "$program" --backup=numbered ../big f
+    memory_sweep "rm -rf ./*; mkdir d; printf old >d/big" 'd/ 755; d/big 644 old' \
+        'd/ 755; d/big 755 #big; d/big~ 644 old' "$program" -v -b ../big d
+    memory_sweep "rm -rf ./*" '' 'n 755 #big' "$program" ../big n
+    finish_table
+}
+
 # strip_program NAME BODY : $strips/NAME, a strip program that does BODY
 # to the file named in $1 when that name ends in /a, and succeeds on any
 # other.
