@@ -196,6 +196,16 @@ bool refuse_replacement(const char *source_name, const struct stat *source_statu
     return false;
 }
 
+// Says that the backup name `taken` (against where->dir_fd), cut to fit
+// the directory, already names a file, which is kept, as is the old one.
+void report_taken_backup(const destination *where, const char *taken)
+{
+    char *printed = name_beside(where, taken);
+    report_error(0, EEXIST, "cannot backup %s to %s", quote_file_name_n(0, where->name),
+                 quote_file_name_n(1, printed));
+    free(printed);
+}
+
 // Moves the existing destination to its backup name. False after a
 // diagnostic.
 bool back_up_destination(destination_state *dest, const cp_options *options)
@@ -206,10 +216,15 @@ bool back_up_destination(destination_state *dest, const cp_options *options)
         dest->kept_directory = true;
         return true;
     }
+    char *taken = nullptr;
     dest->backup = rename_to_backup(dest->where.dir_fd, dest->where.relative, options->backup_type,
-                                    options->backup_suffix);
+                                    options->backup_suffix, &taken);
     if (dest->backup) {
         dest->printed_backup = name_beside(&dest->where, dest->backup);
+    } else if (taken) {
+        report_taken_backup(&dest->where, taken);
+        free(taken);
+        return false;
     } else if (errno != ENOENT) {
         report_error(0, errno, "cannot backup %s", quote_file_name(dest->where.name));
         return false;
