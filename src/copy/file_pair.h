@@ -2,10 +2,11 @@
 // each step of the copy.
 #pragma once
 
-#include "copy/copy_stream.h"
 #include "copy/destination.h"
 
 #include <sys/stat.h>
+
+struct transfer_buffer;
 
 struct file_pair {
     int source_fd;
