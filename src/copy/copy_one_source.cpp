@@ -96,31 +96,15 @@ copy_production produce_copy(const char *source_name, const opened_source *sourc
     return production;
 }
 
-// The status of the directory the new file is made in, into *status;
-// false when it cannot be known.
-bool new_file_directory_status(const destination *where, struct stat *status)
-{
-    if (where->dir_error)
-        return false;
-    int dir_fd = where->staging ? where->staging->dir_fd : where->dir_fd;
-    return fstatat(dir_fd, "", status, AT_EMPTY_PATH) == 0;
-}
-
-// Opens the source before anything at the destination is looked at, and
-// allocates the transfer buffer for the copy to come. False after a
-// diagnostic, with nothing left open.
-bool open_source(const char *source_name, struct stat *source_status, const destination *where,
-                 const cp_options *options, opened_source *source)
+// Opens the source before anything at the destination is looked at. False
+// after a diagnostic, with nothing left open.
+bool open_source(const char *source_name, struct stat *source_status, const cp_options *options,
+                 opened_source *source)
 {
     source->reserve_fd = -1;
     source->buffer = {.data = nullptr, .size = 0};
     source->fd = open_examined_source(source_name, source_status, options);
-    if (source->fd < 0)
-        return false;
-    struct stat dir_status;
-    bool dir_known = new_file_directory_status(where, &dir_status);
-    source->buffer = reserve_transfer_buffer(source_status, dir_known ? &dir_status : nullptr);
-    return true;
+    return source->fd >= 0;
 }
 
 // Holds a descriptor for the new file in reserve, so that its creation
@@ -247,14 +231,15 @@ bool remove_destination(destination_state *dest, const cp_options *options)
 }
 
 // Examines the destination and, when it exists, refuses or moves it out of
-// the way, holding a descriptor for the new file in reserve first. False
-// after a diagnostic.
+// the way, holding a descriptor and the transfer buffer for the new file in
+// reserve first. False after a diagnostic.
 bool prepare_destination(const char *source_name, const struct stat *source_status,
                          destination_state *dest, const cp_options *options, opened_source *source)
 {
     if (examine_destination(&dest->where, &dest->status) != 0) {
         if (errno == ENOENT) {
             dest->is_new = true;
+            source->buffer = reserve_transfer_buffer(source_status, /*dest_fs_status=*/nullptr);
             return true;
         }
         report_error(0, errno, cannot_stat_message, quote_file_name(dest->where.name));
@@ -263,6 +248,8 @@ bool prepare_destination(const char *source_name, const struct stat *source_stat
     if (refuse_replacement(source_name, source_status, dest, options) ||
         !reserve_descriptor(source, &dest->where))
         return false;
+    // The file replaced is on the file system the new one is made on.
+    source->buffer = reserve_transfer_buffer(source_status, &dest->status);
     if (options->backup_type != no_backups)
         return back_up_destination(dest, options);
     return remove_destination(dest, options);
@@ -378,7 +365,7 @@ bool copy_one_source(const char *source_name, const destination *where, const cp
     destination_state dest = {};
     dest.where = *where;
     opened_source source;
-    if (!open_source(source_name, &source_status, where, options, &source))
+    if (!open_source(source_name, &source_status, options, &source))
         return false;
     if (!prepare_destination(source_name, &source_status, &dest, options, &source)) {
         close_unused_source(&source);

@@ -251,9 +251,9 @@ int64_t transfer_data(const file_pair *files, const cp_options *options, method_
 }
 
 transfer_buffer reserve_transfer_buffer(const struct stat *source_status,
-                                        const struct stat *dest_dir_status)
+                                        const struct stat *dest_fs_status)
 {
-    struct stat new_file = dest_dir_status ? *dest_dir_status : *source_status;
+    struct stat new_file = dest_fs_status ? *dest_fs_status : *source_status;
     new_file.st_mode = S_IFREG | 0600;
     // The widened size, for a copy of every byte; a source that may have
     // holes may instead be walked with the plain size, whichever is larger.

@@ -34,14 +34,15 @@ size_t transfer_block_size(const struct stat *status);
 int64_t transfer_data(const file_pair *files, const cp_options *options, method_report *report);
 
 // The transfer buffer a copy of a source of status *source_status into a
-// new regular file needs, allocated now; `dest_dir_status` is the status of
-// the directory the file is to be made in (its block size stands for the
-// new file's), or null when unknown (the source's then stands for it). A
-// copy given this buffer never allocates one once the destination changed.
-// Running out of memory ends the program with "memory exhausted". The
-// caller frees `data`.
+// new regular file needs, allocated now; `dest_fs_status` is the status of
+// a file on the file system the new file is to be made on, such as the one
+// it replaces (its block size stands for the new file's), or null when
+// there is none (the source's then stands for it). A copy given this
+// buffer never allocates one once the destination changed, at the price of
+// a smaller buffer where the new file asks for more. Running out of memory
+// ends the program with "memory exhausted". The caller frees `data`.
 transfer_buffer reserve_transfer_buffer(const struct stat *source_status,
-                                        const struct stat *dest_dir_status);
+                                        const struct stat *dest_fs_status);
 
 // Each copy takes its transfer buffer anew. Left to itself the C library's
 // allocator maps and unmaps a block of that size for every file: two

@@ -51,8 +51,8 @@ TEST(TransferBlockSize, IsAMultipleOfThePreferredSizeOfAtLeast256KiB)
 struct reserve_case {
     const char *what;
     struct stat source;
-    bool dir_known;
-    long dir_block;
+    bool replaced_known; // a file on the destination's file system
+    long replaced_block;
     size_t expected;
 };
 
@@ -68,40 +68,40 @@ struct stat shaped_status(mode_t type, long block, off_t size, blkcnt_t blocks)
     return status;
 }
 
-TEST(ReserveTransferBuffer, IsTheLargestBufferTheTransferIntoTheDirectoryWillAskFor)
+TEST(ReserveTransferBuffer, IsTheLargestBufferTheTransferOnThatFileSystemWillAskFor)
 {
     const reserve_case cases[] = {
         {.what = "a small file on a file system of 4 KiB blocks",
          .source = shaped_status(S_IFREG, 4096, 4, 8),
-         .dir_known = true,
-         .dir_block = 4096,
+         .replaced_known = true,
+         .replaced_block = 4096,
          .expected = 262144},
-        {.what = "a directory of larger blocks decides",
+        {.what = "a replaced file of larger blocks decides",
          .source = shaped_status(S_IFREG, 4096, 4, 8),
-         .dir_known = true,
-         .dir_block = 1 << 20,
+         .replaced_known = true,
+         .replaced_block = 1 << 20,
          .expected = 1 << 20},
         {.what = "a source of larger blocks widens the buffer",
          .source = shaped_status(S_IFREG, 1 << 21, 5 << 20, 10240),
-         .dir_known = true,
-         .dir_block = 4096,
+         .replaced_known = true,
+         .replaced_block = 4096,
          .expected = 1 << 21},
-        {.what = "a sparse source may be walked with the directory's size",
+        {.what = "a sparse source may be walked with the replaced file's size",
          .source = shaped_status(S_IFREG, 512, 1 << 30, 8),
-         .dir_known = true,
-         .dir_block = 1 << 20,
+         .replaced_known = true,
+         .replaced_block = 1 << 20,
          .expected = 1 << 20},
-        {.what = "an unknown directory: the source stands for it",
+        {.what = "nothing replaced: the source stands for the new file",
          .source = shaped_status(S_IFIFO, 1 << 20, 0, 0),
-         .dir_known = false,
-         .dir_block = 0,
+         .replaced_known = false,
+         .replaced_block = 0,
          .expected = 1 << 20},
     };
     for (const reserve_case &row : cases) {
         SCOPED_TRACE(row.what);
-        struct stat dir = shaped_status(S_IFDIR, row.dir_block, 4096, 8);
+        struct stat replaced = shaped_status(S_IFREG, row.replaced_block, 3, 8);
         transfer_buffer buffer =
-            reserve_transfer_buffer(&row.source, row.dir_known ? &dir : nullptr);
+            reserve_transfer_buffer(&row.source, row.replaced_known ? &replaced : nullptr);
         ASSERT_NE(buffer.data, nullptr);
         EXPECT_EQ(buffer.size, row.expected);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer.data) % getpagesize(), 0u);
