@@ -384,13 +384,15 @@ kill_when_started() {
 # SigBlk) saved in FILE has the bit of the signal numbered SIGNAL, else 0.
 signal_bit() {
     local hex
-    hex=$(sed -n "s/^$2:[[:space:]]*//p" "$1")
+    hex=$(sed -n "s/^$2: *//p" "$1")
     echo $(((16#$hex >> ($3 - 1)) & 1))
 }
 
 @test "the strip program starts with the caller's signal actions and mask" {
     [[ -r /proc/self/status ]] || skip_or_fail "no /proc/self/status to read the signal state from"
-    strip_program recording 'grep -E "^Sig(Ign|Blk):" /proc/$$/status >"'"$scratch"'/strip-signals"'
+    # Shell built-ins alone: a program the shell started would see the mask
+    # the shell gives it.
+    strip_program recording 'while read -r key value; do case $key in SigIgn:|SigBlk:) echo "$key $value" ;; esac; done </proc/$$/status >"'"$scratch"'/strip-signals"'
     local action ignored
     # -v holds the broken-pipe signal in install while a file is replaced;
     # the caller's file-size action comes back whatever install does with it.
