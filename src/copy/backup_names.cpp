@@ -195,10 +195,12 @@ static bool build_backup_name(backup_attempt *attempt, bool *shortened)
 }
 
 // Renames the file to the working name: inside the scanned directory by
-// final components when it is open, else by the names as given.
-static int rename_to_working_name(const backup_attempt *attempt)
+// final components when it is open, else by the names as given. Only a
+// simple backup under its full name replaces an older one: a name cut to
+// fit may be another file's backup, of a name that shares its beginning.
+static int rename_to_working_name(const backup_attempt *attempt, bool shortened)
 {
-    unsigned int flags = attempt->simple ? 0 : RENAME_NOREPLACE;
+    unsigned int flags = attempt->simple && !shortened ? 0 : RENAME_NOREPLACE;
     if (attempt->directory.stream != nullptr)
         return renameat_with_flags(attempt->directory.fd, attempt->file + attempt->base_offset,
                                    attempt->directory.fd,
@@ -207,8 +209,25 @@ static int rename_to_working_name(const backup_attempt *attempt)
                                attempt->working_name, flags);
 }
 
-char *rename_to_backup(int dir_fd, const char *file, backup_kind type, const char *simple_suffix)
+// Gives up the attempt after a rename that found its shortened name
+// taken, handing that name to the caller when it asked for it; null with
+// errno EEXIST.
+static char *refuse_taken_name(backup_attempt *attempt, char **taken_name)
 {
+    if (taken_name) {
+        *taken_name = attempt->working_name;
+        attempt->working_name = nullptr;
+    }
+    abandon_backup(attempt);
+    errno = EEXIST;
+    return nullptr;
+}
+
+char *rename_to_backup(int dir_fd, const char *file, backup_kind type, const char *simple_suffix,
+                       char **taken_name)
+{
+    if (taken_name)
+        *taken_name = nullptr;
     backup_attempt attempt{};
     attempt.dir_fd = dir_fd;
     attempt.file = file;
@@ -232,15 +251,17 @@ char *rename_to_backup(int dir_fd, const char *file, backup_kind type, const cha
         bool shortened = false;
         if (!build_backup_name(&attempt, &shortened))
             return abandon_backup(&attempt);
-        if (rename_to_working_name(&attempt) == 0) {
+        if (rename_to_working_name(&attempt, shortened) == 0) {
             close_backup_directory(&attempt.directory);
             return attempt.working_name;
         }
+        if (errno == EEXIST && shortened)
+            return refuse_taken_name(&attempt, taken_name);
         // Someone took the number: a fresh scan counts it. Without the
-        // scanned directory, or for a name that was cut or takes the simple
-        // suffix, another try would ask for the same name again.
+        // scanned directory, or for a name that takes the simple suffix,
+        // another try would ask for the same name again.
         bool rescan_helps = !attempt.simple && attempt.directory.stream != nullptr;
-        if (errno != EEXIST || shortened || !rescan_helps)
+        if (errno != EEXIST || !rescan_helps)
             return abandon_backup(&attempt);
     }
 }

@@ -43,12 +43,17 @@ const char *select_backup_suffix(const char *explicit_suffix);
 // ends in `simple_suffix`, as select_backup_suffix chose it. Trailing
 // slashes of the final component never reach the backup name. A numbered backup never
 // replaces an existing name: when another process takes the number first,
-// the directory is scanned again; when the directory cannot be read, or the
-// name had to be cut to the directory's name-length limit, a taken name
-// fails with EEXIST instead. A simple backup replaces an older one.
+// the directory is scanned again; when the directory cannot be read, a
+// taken name fails with EEXIST instead. A simple backup replaces an older
+// one. A name of either kind that had to be cut to the directory's
+// name-length limit never replaces anything: two names that share their
+// beginning may be cut to the same one. A taken cut name fails with EEXIST,
+// and *taken_name (unless `taken_name` is null) then receives it, in the
+// form of the result (the caller frees it); otherwise *taken_name is null.
 // Returns the backup name, newly allocated, with the same directory part as
 // `file` (the caller frees it); or null with errno: ENOMEM when memory ran
 // out, the error of reading the directory when a numbered scan could not
 // read it to its end, otherwise the rename's error (ENOENT when `file` does
 // not exist), and the file is left where it was.
-char *rename_to_backup(int dir_fd, const char *file, backup_kind type, const char *simple_suffix);
+char *rename_to_backup(int dir_fd, const char *file, backup_kind type, const char *simple_suffix,
+                       char **taken_name = nullptr);

@@ -2,6 +2,7 @@
 
 #include "copy/backup_names.h"
 #include "copy/copy_options.h"
+#include "copy/data_transfer.h"
 #include "copy/destination.h"
 #include "copy/made_copy.h"
 #include "copy/method_report.h"
@@ -40,11 +41,14 @@ enum stdin_device_state { stdin_device_unknown, stdin_device_known, stdin_device
 stdin_device_state stdin_device = stdin_device_unknown;
 dev_t stdin_device_number;
 
-// The source of one copy, open before anything at the destination changes.
+// The source of one copy, open before anything at the destination changes,
+// with what the copy will need once it has changed: no step after that may
+// fail for want of a descriptor or of memory.
 struct opened_source {
-    int fd;         // checked against the status examined; -1 once closed
-    int reserve_fd; // held from before the destination changes until the
-                    // creation needs it; -1 when none is held
+    int fd;                 // checked against the status examined; -1 once closed
+    int reserve_fd;         // held from before the destination changes until the
+                            // creation needs it; -1 when none is held
+    transfer_buffer buffer; // the copy's transfer buffer; null data when none
 };
 
 // What one call knows about its destination as it goes.
@@ -85,7 +89,8 @@ copy_production produce_copy(const char *source_name, const opened_source *sourc
         close(source->reserve_fd); // a duplicate, never written through
     copy_production production = copy_from_open_source(
         source->fd, source_name, &where, options, options->new_file_mode & permission_bits,
-        /*name_is_free=*/dest->is_new || where.staging, source_status, made, &report);
+        /*name_is_free=*/dest->is_new || where.staging, source_status, made, &report,
+        &source->buffer);
     production.ok = finish_copy(source->fd, source_name, &report, options) && production.ok;
     production.created = production.created && !where.staging;
     return production;
@@ -97,6 +102,7 @@ bool open_source(const char *source_name, struct stat *source_status, const cp_o
                  opened_source *source)
 {
     source->reserve_fd = -1;
+    source->buffer = {.data = nullptr, .size = 0};
     source->fd = open_examined_source(source_name, source_status, options);
     return source->fd >= 0;
 }
@@ -138,6 +144,7 @@ void close_unused_source(const opened_source *source)
         close(source->reserve_fd);
     if (source->fd >= 0)
         close(source->fd);
+    free(source->buffer.data);
 }
 
 void learn_stdin_device(void)
@@ -186,6 +193,16 @@ bool refuse_replacement(const char *source_name, const struct stat *source_statu
     return false;
 }
 
+// Says that the backup name `taken` (against where->dir_fd), cut to fit
+// the directory, already names a file, which is kept, as is the old one.
+void report_taken_backup(const destination *where, const char *taken)
+{
+    char *printed = name_beside(where, taken);
+    report_error(0, EEXIST, "cannot backup %s to %s", quote_file_name_n(0, where->name),
+                 quote_file_name_n(1, printed));
+    free(printed);
+}
+
 // Moves the existing destination to its backup name. False after a
 // diagnostic.
 bool back_up_destination(destination_state *dest, const cp_options *options)
@@ -196,10 +213,15 @@ bool back_up_destination(destination_state *dest, const cp_options *options)
         dest->kept_directory = true;
         return true;
     }
+    char *taken = nullptr;
     dest->backup = rename_to_backup(dest->where.dir_fd, dest->where.relative, options->backup_type,
-                                    options->backup_suffix);
+                                    options->backup_suffix, &taken);
     if (dest->backup) {
         dest->printed_backup = name_beside(&dest->where, dest->backup);
+    } else if (taken) {
+        report_taken_backup(&dest->where, taken);
+        free(taken);
+        return false;
     } else if (errno != ENOENT) {
         report_error(0, errno, "cannot backup %s", quote_file_name(dest->where.name));
         return false;
@@ -222,14 +244,15 @@ bool remove_destination(destination_state *dest, const cp_options *options)
 }
 
 // Examines the destination and, when it exists, refuses or moves it out of
-// the way, holding a descriptor for the new file in reserve first. False
-// after a diagnostic.
+// the way, holding a descriptor and the transfer buffer for the new file in
+// reserve first. False after a diagnostic.
 bool prepare_destination(const char *source_name, const struct stat *source_status,
                          destination_state *dest, const cp_options *options, opened_source *source)
 {
     if (examine_destination(&dest->where, &dest->status) != 0) {
         if (errno == ENOENT) {
             dest->is_new = true;
+            source->buffer = reserve_transfer_buffer(source_status, /*dest_fs_status=*/nullptr);
             return true;
         }
         report_error(0, errno, cannot_stat_message, quote_file_name(dest->where.name));
@@ -238,6 +261,8 @@ bool prepare_destination(const char *source_name, const struct stat *source_stat
     if (refuse_replacement(source_name, source_status, dest, options) ||
         !reserve_descriptor(source, &dest->where))
         return false;
+    // The file replaced is on the file system the new one is made on.
+    source->buffer = reserve_transfer_buffer(source_status, &dest->status);
     if (options->backup_type != no_backups)
         return back_up_destination(dest, options);
     return remove_destination(dest, options);
@@ -251,24 +276,6 @@ void report_copy(const char *source_name, const destination_state *dest)
     putchar('\n');
 }
 
-// Puts the backup back under the destination name after a failed copy.
-// `created` is the flag the copy handed back: true when the name holds the
-// partial file it made, which the backup replaces. Otherwise a file found
-// under the name is someone else's (it took the name between the backup and
-// the creation) and is kept, the backup staying where it is.
-void restore_backup(const destination_state *dest, bool created, const cp_options *options)
-{
-    unsigned int flags = created ? 0 : RENAME_NOREPLACE;
-    if (renameat_with_flags(dest->where.dir_fd, dest->backup, dest->where.dir_fd,
-                            dest->where.relative, flags) != 0) {
-        report_error(0, errno, "cannot un-backup %s", quote_file_name(dest->where.name));
-        return;
-    }
-    if (options->report_actions)
-        printf("%s -> %s (unbackup)\n", quote_file_name_n(0, dest->printed_backup),
-               quote_file_name_n(1, dest->where.name));
-}
-
 // The identity comes from the new file's descriptor: the name may already
 // hold something else.
 void remember_destination(const destination_state *dest, const struct stat *made,
@@ -279,6 +286,19 @@ void remember_destination(const destination_state *dest, const struct stat *made
 }
 
 } // namespace
+
+void put_backup_back(const destination *dest, const char *backup, const char *printed_backup,
+                     bool over_made_file, const cp_options *options)
+{
+    unsigned int flags = over_made_file ? 0 : RENAME_NOREPLACE;
+    if (renameat_with_flags(dest->dir_fd, backup, dest->dir_fd, dest->relative, flags) != 0) {
+        report_error(0, errno, "cannot un-backup %s", quote_file_name(dest->name));
+        return;
+    }
+    if (options->report_actions)
+        printf("%s -> %s (unbackup)\n", quote_file_name_n(0, printed_backup),
+               quote_file_name_n(1, dest->name));
+}
 
 int stat_following_links(int dir_fd, const char *name, struct stat *status)
 {
@@ -371,13 +391,21 @@ bool copy_one_source(const char *source_name, const destination *where, const cp
     struct stat made_status;
     copy_production production =
         produce_copy(source_name, &source, &dest, options, &source_status, &made_status);
+    free(source.buffer.data);
     if (production.ok) {
         remember_destination(&dest, &made_status, options);
-        if (made)
+        if (made) {
             *made = {.status = made_status,
-                     .times_settled = options->keep_source_times && S_ISREG(source_status.st_mode)};
-    } else if (dest.backup)
-        restore_backup(&dest, production.created, options);
+                     .times_settled = options->keep_source_times && S_ISREG(source_status.st_mode),
+                     .backup = dest.backup,
+                     .printed_backup = dest.printed_backup};
+            return true;
+        }
+    } else if (dest.backup) {
+        // A partial file this call made is replaced; a file someone else
+        // put under the name between the backup and the creation is kept.
+        put_backup_back(&dest.where, dest.backup, dest.printed_backup, production.created, options);
+    }
     free(dest.backup);
     free(dest.printed_backup);
     return production.ok;

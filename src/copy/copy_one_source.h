@@ -24,10 +24,19 @@ struct made_copy;
 // this call made there but never a file another process put there. With
 // report_actions the removal and the copy are reported on standard output.
 // A new destination is added to options->created_files. True on success,
-// with *made (unless `made` is null) filled as made_copy.h says; false
-// after one diagnostic on standard error.
+// with *made (unless `made` is null) filled as made_copy.h says, its backup
+// names then the caller's; false after one diagnostic on standard error.
 bool copy_one_source(const char *source_name, const destination *dest, const cp_options *options,
                      made_copy *made = nullptr);
+
+// Moves `backup` (taken against dest->dir_fd; `printed_backup` is its
+// name for messages) back under dest's name: replacing what is there when
+// `over_made_file` says the name holds the partial file this run made,
+// otherwise never over a file another process put there. With
+// report_actions the "(unbackup)" line says so; a failure is reported as
+// "cannot un-backup %s" and the backup stays.
+void put_backup_back(const destination *dest, const char *backup, const char *printed_backup,
+                     bool over_made_file, const cp_options *options);
 
 // fstatat(dir_fd, name) following links, into *status. A character device
 // of the same major number as "/dev/stdin" (when, on the first character

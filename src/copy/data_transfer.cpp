@@ -4,6 +4,7 @@
 #include "copy/copy_stream.h"
 #include "copy/file_pair.h"
 #include "copy/transfer_calls.h"
+#include "core/aligned_alloc.h"
 #include "core/diagnostics.h"
 #include "fs/full_io.h"
 #include "text/quote.h"
@@ -44,13 +45,20 @@ hole_probe walk_from(int64_t start, int64_t end)
             .first_end = end};
 }
 
+// Whether the source is worth probing for holes: a regular file with
+// fewer allocated blocks than its length needs.
+bool may_have_holes(const struct stat *status)
+{
+    return S_ISREG(status->st_mode) && status->st_blocks < status->st_size / block_unit;
+}
+
 // Fills *probe for the source. False after a diagnostic.
 bool probe_holes(const file_pair *files, hole_probe *probe)
 {
     const struct stat *status = files->source_status;
     // Until the file system shows holes: every byte copied, none skipped.
     *probe = {};
-    if (!S_ISREG(status->st_mode) || status->st_blocks >= status->st_size / block_unit)
+    if (!may_have_holes(status))
         return true;
     probe->holes_likely = true;
     off_t data = transfer_seek(files->source_fd, 0, SEEK_DATA);
@@ -222,6 +230,13 @@ int64_t transfer_data(const file_pair *files, const cp_options *options, method_
     if (probe.walk && !make_holes && transfer_seek(files->source_fd, 0, SEEK_SET) != 0)
         return report_seek_error(files->source_name);
 
+    const transfer_buffer *reserved = files->reserved_buffer;
+    if (reserved) {
+        buffer.data = reserved->data;
+        if (buffer.size > reserved->size)
+            buffer.size = reserved->size;
+    }
+
     int64_t pending = 0;
     int64_t result;
     if (probe.walk && make_holes)
@@ -230,8 +245,23 @@ int64_t transfer_data(const file_pair *files, const cp_options *options, method_
         result = copy_stream(files, &buffer, INT64_MAX, make_holes ? &pending : nullptr, report);
     if (result >= 0 && pending > 0 && !make_trailing_hole(files, result, pending))
         result = -1;
-    free(buffer.data);
+    if (!reserved)
+        free(buffer.data);
     return result;
+}
+
+transfer_buffer reserve_transfer_buffer(const struct stat *source_status,
+                                        const struct stat *dest_fs_status)
+{
+    struct stat new_file = dest_fs_status ? *dest_fs_status : *source_status;
+    new_file.st_mode = S_IFREG | 0600;
+    // The widened size, for a copy of every byte; a source that may have
+    // holes may instead be walked with the plain size, whichever is larger.
+    size_t plain = transfer_block_size(&new_file);
+    size_t size = widened_buffer_size(plain, source_status, &new_file);
+    if (may_have_holes(source_status) && plain > size)
+        size = plain;
+    return {.data = static_cast<char *>(aligned_alloc_or_die(getpagesize(), size)), .size = size};
 }
 
 void keep_transfer_buffers_in_the_heap(void)

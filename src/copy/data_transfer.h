@@ -2,6 +2,7 @@
 // the source is sparse.
 #pragma once
 
+#include "copy/copy_stream.h"
 #include "copy/method_report.h"
 
 #include <stddef.h>
@@ -28,8 +29,20 @@ size_t transfer_block_size(const struct stat *status);
 // copied. Fills `report`'s offload and holes fields. Returns the length of
 // the data reproduced (holes included), or -1 after a diagnostic naming the
 // source or the destination. Of the destination's names only the full one
-// is used.
+// is used. With files->reserved_buffer the data goes through that buffer,
+// at most its size at a time, and no other is allocated.
 int64_t transfer_data(const file_pair *files, const cp_options *options, method_report *report);
+
+// The transfer buffer a copy of a source of status *source_status into a
+// new regular file needs, allocated now; `dest_fs_status` is the status of
+// a file on the file system the new file is to be made on, such as the one
+// it replaces (its block size stands for the new file's), or null when
+// there is none (the source's then stands for it). A copy given this
+// buffer never allocates one once the destination changed, at the price of
+// a smaller buffer where the new file asks for more. Running out of memory
+// ends the program with "memory exhausted". The caller frees `data`.
+transfer_buffer reserve_transfer_buffer(const struct stat *source_status,
+                                        const struct stat *dest_fs_status);
 
 // Each copy takes its transfer buffer anew. Left to itself the C library's
 // allocator maps and unmaps a block of that size for every file: two

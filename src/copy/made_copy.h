@@ -16,4 +16,12 @@ struct made_copy {
     // it is read: its copy's times are the caller's to give, from the
     // source's status it read before the copy.
     bool times_settled;
+    // The old file's backup, when the copy moved one aside: its name taken
+    // against the destination's directory handle, and the same under the
+    // destination name's leading part, for messages. Both null when no
+    // backup was made. A caller that fails the file made afterwards (a
+    // strip that failed) puts the backup back with restore_made_backup; it
+    // releases both names with release_made_copy.
+    char *backup;
+    char *printed_backup;
 };

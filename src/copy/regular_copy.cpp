@@ -245,7 +245,7 @@ copy_production copy_from_open_source(int source_fd, const char *source_name,
                                       const destination *dest, const cp_options *options,
                                       mode_t creation_mode, bool name_is_free,
                                       struct stat *source_status, struct stat *dest_status,
-                                      method_report *report)
+                                      method_report *report, const transfer_buffer *reserved_buffer)
 {
     struct stat own_dest_status;
     if (!dest_status)
@@ -259,7 +259,8 @@ copy_production copy_from_open_source(int source_fd, const char *source_name,
                              .source_status = source_status,
                              .dest_fd = opened.fd,
                              .dest_status = dest_status,
-                             .dest = addressed};
+                             .dest = addressed,
+                             .reserved_buffer = reserved_buffer};
     bool ok = fill_destination(&files, options, report);
     return {.ok = close_or_report(opened.fd, dest->name) && ok, .created = opened.created};
 }
@@ -284,7 +285,7 @@ copy_production produce_regular_copy(const char *source_name, const destination 
         .offload = method_unknown, .clone = method_unknown, .holes = holes_unknown};
     copy_production production =
         copy_from_open_source(source_fd, source_name, dest, options, creation_mode, name_is_free,
-                              source_status, dest_status, &report);
+                              source_status, dest_status, &report, /*reserved_buffer=*/nullptr);
     production.ok = finish_copy(source_fd, source_name, &report, options) && production.ok;
     return production;
 }

@@ -9,6 +9,7 @@
 struct cp_options;
 struct destination;
 struct method_report;
+struct transfer_buffer;
 
 // What producing one copy came to.
 struct copy_production {
@@ -55,12 +56,15 @@ int open_examined_source(const char *source_name, struct stat *source_status,
 
 // Opens or creates `dest` as produce_regular_copy does and gives it the
 // data of `source_fd` and the engine's attributes, filling *report; closes
-// the destination's descriptor but not the source's.
+// the destination's descriptor but not the source's. The data goes through
+// `reserved_buffer` (reserve_transfer_buffer, data_transfer.h) when it is
+// not null, else through a buffer allocated when first needed.
 copy_production copy_from_open_source(int source_fd, const char *source_name,
                                       const destination *dest, const cp_options *options,
                                       mode_t creation_mode, bool name_is_free,
                                       struct stat *source_status, struct stat *dest_status,
-                                      method_report *report);
+                                      method_report *report,
+                                      const transfer_buffer *reserved_buffer);
 
 // Closes the source (a failure is reported as "failed to close %s") and,
 // with report_copy_method, prints *report. False when the close failed.

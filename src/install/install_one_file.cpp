@@ -5,6 +5,7 @@
 #include "fs/file_names.h"
 #include "fs/opening.h"
 #include "hash-table/file_identity.h"
+#include "install/caller_signals.h"
 #include "install/changeable_directories.h"
 #include "install/compare_mode.h"
 #include "install/directory_forms.h"
@@ -40,13 +41,15 @@ bool compare_leaves_alone(const char *source, const destination &dest,
     return !copy_required(source, dest.dir_fd, dest.relative, &settings, examined);
 }
 
-// Strips the fresh copy; a copy that could not be stripped is removed.
-bool strip_or_remove(const destination &dest, const install_settings &settings)
+// Strips the fresh copy; a copy that could not be stripped is removed, and
+// the old file's backup goes back under the name, as after a failed copy.
+bool strip_or_remove(const destination &dest, const made_copy &made, const install_run *run)
 {
-    if (run_strip_program(settings.strip_command, dest.name, settings.child_umask))
+    if (run_strip_program(run->settings.strip_command, dest.name, run->settings.child_umask))
         return true;
     if (unlinkat(dest.dir_fd, dest.relative, 0) != 0)
         report_fatal(errno, cannot_unlink_format, quote_file_name(dest.name));
+    restore_made_backup(&dest, &made, &run->copy);
     return false;
 }
 
@@ -197,13 +200,18 @@ bool strip_in_private_directory(const char *source, const destination &dest,
         return false;
     const private_directory &dir = staging->dir;
     expected_file expected = {.origin = file_made, .status = made.status};
-    const strip_workplace workplace = {.dir_fd = dir.fd, .signal_mask = &dir.saved_mask};
-    if (!run_strip_program(run->settings.strip_command, place.name, run->settings.child_umask,
-                           &workplace)) {
+    const strip_workplace workplace = {.dir_fd = dir.fd};
+    bool strip_done = run_strip_program(run->settings.strip_command, place.name,
+                                        run->settings.child_umask, &workplace);
+    if (!strip_done) {
         if (unlinkat(dir.fd, place.name, 0) != 0)
             *unlink_error = errno;
-        return false;
+        // The copy never reached the name: the old file can go back there.
+        restore_made_backup(&dest, &made, &run->copy);
     }
+    release_made_copy(&made);
+    if (!strip_done)
+        return false;
     expected.origin = file_stripped;
     const destination at = {.name = dest.name, .dir_fd = dir.fd, .relative = place.name};
     struct stat stripped;
@@ -294,9 +302,8 @@ bool make_target_directory(const char *source, const char *dest_name, target_dir
     return true;
 }
 
-} // namespace
-
-bool install_one_file(const char *source, const destination &dest, const install_run *run)
+// install_one_file without the hold on the broken-pipe signal.
+bool install_operand(const char *source, const destination &dest, const install_run *run)
 {
     const install_settings &settings = run->settings;
     const cp_options *options = &run->copy;
@@ -317,11 +324,12 @@ bool install_one_file(const char *source, const destination &dest, const install
     if (!copy_to_destination(source, &dest, options, &made))
         return false;
     expected = {.origin = file_made, .status = made.status};
-    if (settings.strip_after_copy) {
-        if (!strip_or_remove(dest, settings))
-            return false;
+    bool stripped = !settings.strip_after_copy || strip_or_remove(dest, made, run);
+    release_made_copy(&made);
+    if (!stripped)
+        return false;
+    if (settings.strip_after_copy)
         expected.origin = file_stripped;
-    }
     // Given here where a strip rewrote the copy or the engine left them.
     bool times_needed = settings.strip_after_copy || !made.times_settled;
     attribute_outcome outcome =
@@ -329,6 +337,28 @@ bool install_one_file(const char *source, const destination &dest, const install
     if (settings.strip_after_copy && outcome != file_replaced)
         remember_stripped(dest, found, options);
     return outcome == attributes_set;
+}
+
+// Whether the operand writes to standard output, whose reader may leave.
+bool reports_on_output(const cp_options *options)
+{
+    return options->report_actions || options->report_copy_method;
+}
+
+} // namespace
+
+bool install_one_file(const char *source, const destination &dest, const install_run *run)
+{
+    // A line written after the old file was removed or moved aside must not
+    // end the run before the operand is done: the backup would stay where
+    // it is, or the name would hold nothing.
+    if (!reports_on_output(&run->copy))
+        return install_operand(source, dest, run);
+    sigset_t saved;
+    hold_broken_pipe(&saved);
+    bool installed = install_operand(source, dest, run);
+    release_broken_pipe(&saved);
+    return installed;
 }
 
 bool install_into_directory(const char *source, install_run *run, bool first_with_leading_dirs)

@@ -4,6 +4,7 @@
 #include "core/alloc.h"
 #include "core/close_streams.h"
 #include "core/diagnostics.h"
+#include "install/caller_signals.h"
 #include "install/command_line.h"
 #include "install/install_run.h"
 #include "install/run_operands.h"
@@ -13,6 +14,8 @@
 
 int main(int argc, char **argv)
 {
+    // Before anything can write a file or start a program.
+    take_caller_signals();
     record_display_name(argv[0]);
     if (atexit(close_standard_input) != 0)
         die_memory_exhausted();

@@ -78,13 +78,30 @@ const char *candidate(const child_plan &plan, const char *element, size_t length
     }
 }
 
-// In the child: the file actions and the signal mask, then the program.
+// In the child: the default action back for each signal of `signals`. A
+// vfork child has a table of actions of its own: the parent's is untouched.
+bool restore_default_actions(const sigset_t *signals)
+{
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (sigismember(signals, signal) == 1 && sigaction(signal, &default_action, nullptr) != 0)
+            return false;
+    return true;
+}
+
+// In the child: the file actions, the signal actions and mask, then the
+// program.
 [[noreturn]] void start_program(const child_plan &plan)
 {
     if (plan.actions && plan.actions->working_dir_fd >= 0 &&
         fchdir(plan.actions->working_dir_fd) != 0)
         _exit(cannot_execute_status);
     const spawn_attributes *attributes = plan.attributes;
+    if (attributes && (attributes->flags & child_signal_defaults) &&
+        !restore_default_actions(&attributes->default_signals))
+        _exit(cannot_execute_status);
     if (attributes && (attributes->flags & child_signal_mask) &&
         sigprocmask(SIG_SETMASK, &attributes->signal_mask, nullptr) != 0)
         _exit(cannot_execute_status);
@@ -139,6 +156,7 @@ int spawn_attributes_init(spawn_attributes *attributes)
     attributes->flags = 0;
     sigemptyset(&attributes->signal_mask);
     attributes->file_mode_mask = 0;
+    sigemptyset(&attributes->default_signals);
     return 0;
 }
 
@@ -159,6 +177,12 @@ int spawn_attributes_set_signal_mask(spawn_attributes *attributes, const sigset_
 int spawn_attributes_set_file_mode_mask(spawn_attributes *attributes, mode_t mask)
 {
     attributes->file_mode_mask = mask & 0777;
+    return 0;
+}
+
+int spawn_attributes_set_default_signals(spawn_attributes *attributes, const sigset_t *signals)
+{
+    attributes->default_signals = *signals;
     return 0;
 }
 

@@ -6,6 +6,9 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+// Flag of spawn_attributes: the child gives each signal of
+// attributes.default_signals its default action.
+const uint16_t child_signal_defaults = 0x04;
 // Flag of spawn_attributes: the child starts with attributes.signal_mask.
 const uint16_t child_signal_mask = 0x08;
 // Flag of spawn_attributes: the child starts with attributes.file_mode_mask
@@ -15,11 +18,13 @@ const uint16_t child_file_mode_mask = 0x20;
 const uint16_t child_by_vfork = 0x40;
 
 // How the child is created: the flags word, the signal mask that
-// child_signal_mask gives the child and the file-creation mask that
-// child_file_mode_mask gives it.
+// child_signal_mask gives the child, the signals that
+// child_signal_defaults gives their default action, and the file-creation
+// mask that child_file_mode_mask gives it.
 struct spawn_attributes {
     uint16_t flags;
     sigset_t signal_mask;
+    sigset_t default_signals;
     mode_t file_mode_mask;
 };
 
@@ -30,7 +35,8 @@ struct spawn_file_actions {
     int working_dir_fd;
 };
 
-// Sets every member of `attributes` to zero and the mask to the empty set.
+// Sets every member of `attributes` to zero and both signal sets to the
+// empty set.
 // Cannot fail: returns 0.
 int spawn_attributes_init(spawn_attributes *attributes);
 
@@ -44,6 +50,10 @@ int spawn_attributes_set_signal_mask(spawn_attributes *attributes, const sigset_
 // Stores the file-creation mask that child_file_mode_mask gives the child
 // (its permission bits). Returns 0.
 int spawn_attributes_set_file_mode_mask(spawn_attributes *attributes, mode_t mask);
+
+// Stores the signals that child_signal_defaults gives their default action
+// in the child. Returns 0.
+int spawn_attributes_set_default_signals(spawn_attributes *attributes, const sigset_t *signals);
 
 // Releases `attributes`; nothing is held, so it only returns 0.
 int spawn_attributes_release(spawn_attributes *attributes);

@@ -3,6 +3,7 @@
 #include "core/alloc.h"
 #include "core/diagnostics.h"
 #include "fs/file_names.h"
+#include "install/caller_signals.h"
 #include "install/spawn_with_path_search.h"
 #include "text/quote.h"
 
@@ -58,14 +59,16 @@ bool run_strip_program(const char *command, const char *name, mode_t file_mode_m
     char *dotted_name = name[0] == '-' ? join_names(".", name, /*name_start=*/nullptr) : nullptr;
     spawn_attributes attributes;
     spawn_attributes_init(&attributes);
-    unsigned flags = child_by_vfork | child_file_mode_mask;
+    // The program gets the caller's signal state, never what install holds
+    // or ignores for its own files, and the caller's file-creation mask.
+    unsigned flags =
+        child_by_vfork | child_signal_mask | child_signal_defaults | child_file_mode_mask;
+    spawn_attributes_set_signal_mask(&attributes, caller_signal_mask());
+    spawn_attributes_set_default_signals(&attributes, caller_default_signals());
     spawn_attributes_set_file_mode_mask(&attributes, file_mode_mask);
     spawn_file_actions actions = {.working_dir_fd = -1};
-    if (workplace) {
+    if (workplace)
         actions.working_dir_fd = workplace->dir_fd;
-        flags |= child_signal_mask;
-        spawn_attributes_set_signal_mask(&attributes, workplace->signal_mask);
-    }
     spawn_attributes_set_flags(&attributes, flags);
     bool stripped = strip_and_wait(command, dotted_name != nullptr ? dotted_name : name,
                                    workplace ? &actions : nullptr, &attributes);

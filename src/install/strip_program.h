@@ -6,11 +6,9 @@
 #include <sys/types.h>
 
 // Where the strip program works when not in install's own working
-// directory: a private directory it enters through its handle, and the
-// signal mask it starts with (install's own holds signals meanwhile).
+// directory: a private directory it enters through its handle.
 struct strip_workplace {
     int dir_fd;
-    const sigset_t *signal_mask;
 };
 
 // Runs `command` with the one argument `name` (./-x for a name -x
@@ -18,7 +16,9 @@ struct strip_workplace {
 // through PATH when it has no slash, in this process's environment, and
 // waits for it, with `file_mode_mask` as its file-creation mask (the files
 // it makes beside `name` are out of other users' reach only through
-// it). With `workplace` (null for none) the program runs in that
+// it). The program starts with the signal mask and actions install was
+// started with (caller_signals.h). With `workplace` (null for none) the
+// program runs in that
 // directory, `name` being taken there, while its own name and PATH mean
 // what they mean to install. True when it exited with status 0. Otherwise
 // false after one diagnostic: "cannot run %s" (`command` "strip") or

@@ -126,6 +126,11 @@ export -f file_listing tree_entries
     expect_run 1 "install: error writing 'f': No space left on device" '' \
         in_small_tmpfs $full 'printf old >f; printf older >f~' "$program" -b ../big f
     expect_listing 'f 644 old'
+    # The message flushes the verbose line into a pipe whose reader left:
+    # the signal waits until the old file is back.
+    expect_run 141 "install: error writing 'f': No space left on device" '' \
+        in_small_tmpfs $full 'printf old >f' "$HELPERS_DIR/with_closed_pipe" --signal "$program" -v -b ../big f
+    expect_listing 'f 644 old'
     # No inode left for the new file: it cannot even be created.
     expect_run 1 "install: cannot create regular file 'f': No space left on device" \
         "'../big' -> 'f' (backup: 'f~')
@@ -171,6 +176,110 @@ $backup -> $shown (unbackup)" \
             in_small_tmpfs size=256k 'printf old >café' "$program" -v -b ../big café
         expect_listing 'café 644 old'
     done
+    finish_table
+}
+
+# with_size_limit BLOCKS ACTION PROGRAM ARGS... : PROGRAM run from a shell
+# that lowered its file-size limit to BLOCKS kilobytes and gave the
+# file-size signal the action ACTION ("-" for the default, "" to ignore
+# it), as a caller passes both on.
+with_size_limit() {
+    local blocks=$1 action=$2
+    shift 2
+    bash -c 'trap "$2" XFSZ && ulimit -f "$1" && shift 2 && exec "$@"' _ "$blocks" "$action" "$@"
+}
+
+@test "a file-size limit while replacing: a write failure, the old file back under its name" {
+    head -c 400000 /dev/urandom >big
+    mkdir rows && cd rows
+    local too_large="install: error writing 'f': File too large"
+    local action
+    # Whether the caller left the signal at its default or ignored it.
+    for action in - ''; do
+        printf old >f
+        expect_run 1 "$too_large" '' with_size_limit 100 "$action" "$program" -b ../big f
+        expect_listing 'f 644 old'
+        expect_run 1 "$too_large" "'../big' -> 'f' (backup: 'f~')
+'f~' -> 'f' (unbackup)" with_size_limit 100 "$action" "$program" -v -b ../big f
+        expect_listing 'f 644 old'
+        printf one >f.~1~
+        expect_run 1 "$too_large" '' with_size_limit 100 "$action" "$program" --backup=numbered ../big f
+        expect_listing 'f 644 old; f.~1~ 644 one'
+        rm f.~1~
+        # Without a backup what was written of the new file stays, as on a
+        # full file system.
+        expect_run 1 "$too_large" '' with_size_limit 100 "$action" "$program" ../big f
+        expect_listing 'f 600 #prefix'
+        rm f
+    done
+    # A file under the limit is installed whole.
+    printf old >f
+    expect_run 0 '' '' with_size_limit 1000 - "$program" -b ../big f
+    expect_listing 'f 755 #big; f~ 644 old'
+    finish_table
+}
+
+# lowest_memory_limit : the smallest address-space limit in KiB, to 10 KiB,
+# under which install can print its version, found by halving.
+lowest_memory_limit() {
+    local low=0 high=262144 middle
+    while ((high - low > 10)); do
+        middle=$(((low + high) / 2))
+        if (ulimit -v "$middle" && exec "$program" --version) >/dev/null 2>&1; then
+            high=$middle
+        else
+            low=$middle
+        fi
+    done
+    echo "$high"
+}
+
+# memory_sweep SETUP WANT_OLD WANT_NEW PROGRAM ARGS... : runs PROGRAM with
+# its address space limited to $lowest_limit KiB less 100, then 10 KiB more
+# each time, until it succeeds; before each run the shell text SETUP
+# rebuilds the files.
+# Every run that fails (the program not even starting, or "memory
+# exhausted") must leave the listing WANT_OLD, the one that succeeds
+# WANT_NEW.
+memory_sweep() {
+    local setup_text=$1 want_old=$2 want_new=$3 limit status got
+    shift 3
+    for ((limit = lowest_limit - 100; limit < lowest_limit + 20000; limit += 10)); do
+        eval "$setup_text"
+        status=0
+        (ulimit -v "$limit" && exec "$@") >/dev/null 2>&1 || status=$?
+        got=$(file_listing)
+        if ((status == 0)); then
+            [[ $got == "$want_new" ]] || {
+                failures=$((failures + 1))
+                printf '  %s KiB, done: want %s\n    got %s\n' "$limit" "$want_new" "$got" >&2
+            }
+            return
+        fi
+        [[ $got == "$want_old" ]] || {
+            failures=$((failures + 1))
+            printf '  %s KiB, status %s: want %s\n    got %s\n' "$limit" "$status" "$want_old" "$got" >&2
+            return
+        }
+    done
+    failures=$((failures + 1))
+    printf '  never succeeded: %s\n' "$*" >&2
+}
+
+@test "a memory limit: install runs out before the destination changes, or succeeds" {
+    [[ ${SANITIZED:-0} != 1 ]] || skip "a sanitized build reserves more address space than any limit leaves"
+    [[ -z $PROGRAM_RUNNER ]] || skip "an emulated program's address space is the emulator's"
+    head -c 400000 /dev/urandom >big
+    mkdir rows && cd rows
+    local lowest_limit reset='rm -rf ./*; printf old >f'
+    lowest_limit=$(lowest_memory_limit)
+    memory_sweep "$reset" 'f 644 old' 'f 755 #big; f~ 644 old' "$program" -b ../big f
+    memory_sweep "$reset" 'f 644 old' 'f 755 #big' "$program" ../big f
+    memory_sweep "$reset; printf one >f.~1~" 'f 644 old; f.~1~ 644 one' \
+        'f 755 #big; f.~1~ 644 one; f.~2~ 644 old' "$program" --backup=numbered ../big f
+    memory_sweep "rm -rf ./*; mkdir d; printf old >d/big" 'd/ 755; d/big 644 old' \
+        'd/ 755; d/big 755 #big; d/big~ 644 old' "$program" -v -b ../big d
+    memory_sweep "rm -rf ./*" '' 'n 755 #big' "$program" ../big n
     finish_table
 }
 
@@ -239,13 +348,67 @@ kill_when_started() {
     finish_table
 }
 
-@test "a failed strip after a backup leaves the old file under its backup name" {
+@test "a failed strip after a backup puts the old file back under its name" {
     strip_program failing 'exit 1'
+    strip_program growing 'exec head -c 200000 /dev/zero >>"$1"'
+    # In a private directory the program is given the bare name.
+    printf '#!/bin/sh\nexit 1\n' >"$scratch/$strips/refusing"
+    chmod 755 "$scratch/$strips/refusing"
     strip_fixture backup
     printf 'old' >dir/a
     expect_run 1 "install: strip process terminated abnormally" "'a' -> 'dir/a' (backup: 'dir/a~')
+'dir/a~' -> 'dir/a' (unbackup)
 'b' -> 'dir/b'" "$program" -v -b -s --strip-program="$scratch/$strips/failing" a b dir
-    expect_listing 'a 644 alpha; b 644 beta; dir/ 755; dir/a~ 644 old; dir/b 755 beta'
+    expect_listing 'a 644 alpha; b 644 beta; dir/ 755; dir/a 644 old; dir/b 755 beta'
+    # Numbered, and where the strip works in a private directory because
+    # others may write the destination's directory.
+    strip_fixture numbered
+    chmod 1777 dir
+    printf 'old' >dir/a
+    printf 'one' >dir/a.~1~
+    expect_run 1 "install: strip process terminated abnormally" "'a' -> 'dir/a' (backup: 'dir/a.~2~')
+'dir/a.~2~' -> 'dir/a' (unbackup)" \
+        "$program" -v --backup=numbered -s --strip-program="$scratch/$strips/refusing" a dir
+    expect_listing 'a 644 alpha; b 644 beta; dir/ 1777; dir/a 644 old; dir/a.~1~ 644 one'
+    # A strip program that the caller's file-size limit ends by its signal:
+    # install itself ignores that signal, its strip program does not.
+    strip_fixture limited
+    printf 'old' >dir/a
+    expect_run 1 "install: strip process terminated abnormally" '' \
+        with_size_limit 100 - "$program" -b -s --strip-program="$scratch/$strips/growing" a b dir
+    expect_listing 'a 644 alpha; b 644 beta; dir/ 755; dir/a 644 old; dir/b 755 beta'
+    finish_table
+}
+
+# signal_bit FILE KEY SIGNAL : 1 when the /proc status line KEY (SigIgn,
+# SigBlk) saved in FILE has the bit of the signal numbered SIGNAL, else 0.
+signal_bit() {
+    local hex
+    hex=$(sed -n "s/^$2: *//p" "$1")
+    echo $(((16#$hex >> ($3 - 1)) & 1))
+}
+
+@test "the strip program starts with the caller's signal actions and mask" {
+    [[ -r /proc/self/status ]] || skip_or_fail "no /proc/self/status to read the signal state from"
+    # Shell built-ins alone: a program the shell started would see the mask
+    # the shell gives it.
+    strip_program recording 'while read -r key value; do case $key in SigIgn:|SigBlk:) echo "$key $value" ;; esac; done </proc/$$/status >"'"$scratch"'/strip-signals"'
+    local action ignored
+    # -v holds the broken-pipe signal in install while a file is replaced;
+    # the caller's file-size action comes back whatever install does with it.
+    for action in - ''; do
+        strip_fixture "signals$action"
+        printf 'old' >dir/a
+        expect_run 0 '' "'a' -> 'dir/a' (backup: 'dir/a~')" \
+            with_size_limit 1000 "$action" "$program" -v -b -s --strip-program="$scratch/$strips/recording" a dir
+        ignored=$([[ $action == - ]] && echo 0 || echo 1)
+        [[ $(signal_bit "$scratch/strip-signals" SigIgn 25) == "$ignored" &&
+            $(signal_bit "$scratch/strip-signals" SigBlk 13) == 0 ]] || {
+            failures=$((failures + 1))
+            printf '  action %q: the strip program started with %s\n' "$action" \
+                "$(tr '\n' ' ' <"$scratch/strip-signals")" >&2
+        }
+    done
     finish_table
 }
 
@@ -425,6 +588,45 @@ $closed" '' with_output_closed "$program" -v missing source closed-dir
     # Nothing is left to write the message to; the status still tells.
     expect_run 1 '' '' with_streams_closed "$program" -v source all-closed
     expect_listing 'all-closed 755 data; closed-debug 755 data; closed-dir/ 755; closed-dir/source 755 data; closed-quiet 755 data; closed-v 755 data; closed-v~ 755 data; full-quiet 755 data; full-v 755 data; made-closed/ 755; made-full/ 755; source 644 data'
+    finish_table
+}
+
+# each_installed_or_untouched DIR NAME... : every DIR/NAME holds either the
+# new file ("new"), with the old one ("old") as its backup NAME~, or the old
+# file with no backup; at least one of each, as for a run that ended in
+# the middle.
+each_installed_or_untouched() {
+    local dir=$1 name installed=0 untouched=0
+    shift
+    for name; do
+        if [[ -e $dir/$name~ && $(cat "$dir/$name") == new && $(cat "$dir/$name~") == old ]]; then
+            installed=$((installed + 1))
+        elif [[ ! -e $dir/$name~ && -e $dir/$name && $(cat "$dir/$name") == old ]]; then
+            untouched=$((untouched + 1))
+        else
+            failures=$((failures + 1))
+            printf '  %s: neither installed nor untouched: %s\n' "$name" "$(ls "$dir" | grep -F "$name")" >&2
+        fi
+    done
+    ((installed > 0 && untouched > 0)) || {
+        failures=$((failures + 1))
+        printf '  %d installed, %d untouched: the run did not end in the middle\n' "$installed" "$untouched" >&2
+    }
+}
+
+@test "standard output whose reader left: the operand in hand is finished, then the signal ends the run" {
+    mkdir rows && cd rows
+    mkdir dir
+    local names=() name i
+    # Forty lines of -v fill the pipe's buffer in the middle of the run.
+    for i in $(seq 40); do
+        name=$(printf 'a-name-long-enough-that-forty-lines-overflow-the-output-buffer-%02d' "$i")
+        printf new >"$name"
+        printf old >"dir/$name"
+        names+=("$name")
+    done
+    expect_run 141 '' '' "$HELPERS_DIR/with_closed_pipe" --signal "$program" -v -b "${names[@]}" dir
+    each_installed_or_untouched dir "${names[@]}"
     finish_table
 }
 

@@ -392,6 +392,31 @@ make_long_names_fixture() {
     finish_table
 }
 
+# Two names of 255 bytes that share their first 253, under which d holds
+# old files and the sources of the same names are in new/; the first
+# name's shortened backup is there already for the names at the top.
+make_shared_beginning_fixture() {
+    local shared first second
+    shared=$(printf 's%.0s' {1..253}) first=${shared}11 second=${shared}22
+    mkdir d new
+    texts "$first" one "$second" two "$shared~" older d/"$first" one d/"$second" two \
+        new/"$first" ONE new/"$second" TWO
+    chmod 644 "$first" "$second" "$shared~" d/* new/*
+}
+
+@test "a shortened backup name never replaces another file: the second operand fails, naming it" {
+    fixture=make_shared_beginning_fixture
+    local shared first second
+    shared=$(printf 's%.0s' {1..253}) first=${shared}11 second=${shared}22
+    row 1 "install: cannot backup '$second' to '$shared~': File exists" '' '' -b new/"$second" "$second"
+    row 1 "install: cannot backup 'd/$second' to 'd/$shared~': File exists" \
+        "'new/$first' -> 'd/$first' (backup: 'd/$shared~')" \
+        "d/$first 0755 ONE; d/$shared~ 0644 one" -v -b new/"$first" new/"$second" d
+    row 1 "install: cannot backup 'd/$second' to 'd/$shared~': File exists" '' \
+        "d/$first 0755 ONE; d/$shared~ 0644 one" --backup=numbered new/"$first" new/"$second" d
+    finish_table
+}
+
 make_unlistable_fixture() {
     texts src alpha
     mkdir unlistable

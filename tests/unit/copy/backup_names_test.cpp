@@ -358,6 +358,39 @@ TEST_P(BackupNames, NamesTooLongForTheDirectoryAreCutToEndInATilde)
     }
 }
 
+TEST_P(BackupNames, TwoLongNamesSharingTheirBeginningNeverShareABackup)
+{
+    const backup_kind kinds[] = {numbered_existing_backups, numbered_backups};
+    int number = 0;
+    for (backup_kind kind : kinds) {
+        SCOPED_TRACE(kind);
+        int case_fd = case_directory(number++);
+        ASSERT_GE(case_fd, 0);
+        std::string shared(253, 'a');
+        std::string first = shared + "bb", second = shared + "cc", cut = shared + "~";
+        ASSERT_TRUE(make_file(case_fd, first, "first"));
+        ASSERT_TRUE(make_file(case_fd, second, "second"));
+        char *taken = strdup("stale");
+        char *backup = rename_to_backup(case_fd, first.c_str(), kind, tilde, &taken);
+        ASSERT_NE(backup, nullptr) << strerror(errno);
+        EXPECT_EQ(std::string(backup), cut);
+        EXPECT_EQ(taken, nullptr);
+        free(backup);
+
+        errno = 0;
+        backup = rename_to_backup(case_fd, second.c_str(), kind, tilde, &taken);
+        EXPECT_EQ(backup, nullptr);
+        EXPECT_EQ(errno, EEXIST);
+        ASSERT_NE(taken, nullptr);
+        EXPECT_EQ(std::string(taken), cut);
+        free(taken);
+        EXPECT_EQ(read_file(case_fd, cut), "first");
+        EXPECT_EQ(read_file(case_fd, second), "second");
+        EXPECT_EQ(directory_names(case_fd), (std::set<std::string>{"sub", cut, second}));
+        close(case_fd);
+    }
+}
+
 TEST_P(BackupNames, RunningOutOfMemoryLeavesTheFileWhereItWas)
 {
     const struct {

@@ -70,6 +70,7 @@ TEST_F(CopyToDestination, SaysWhetherTheCopyCarriesTheSourcesTimesForGood)
         made.times_settled = !row.settled;
         ASSERT_TRUE(copy_to_destination(source.c_str(), &dest, &options, &made));
         EXPECT_EQ(made.times_settled, row.settled);
+        EXPECT_EQ(made.backup, nullptr);
         // The status handed back is the new file's.
         struct stat now = status_of(dest_name);
         EXPECT_TRUE(same_inode(&made.status, &now));
@@ -78,6 +79,53 @@ TEST_F(CopyToDestination, SaysWhetherTheCopyCarriesTheSourcesTimesForGood)
             EXPECT_EQ(now.st_mtim.tv_sec, times[1].tv_sec);
             EXPECT_EQ(now.st_mtim.tv_nsec, times[1].tv_nsec);
         }
+    }
+}
+
+// What is under the name when the caller fails the copy, and what stays.
+struct unbackup_case {
+    const char *what;
+    const char *put_there; // a file another process put under the name, or null
+    std::vector<std::string> tree;
+};
+
+TEST_F(CopyToDestination, HandsBackTheBackupWhichGoesBackOnlyUnderAFreeName)
+{
+    ASSERT_TRUE(make_file(path("file"), "new"));
+    const unbackup_case cases[] = {
+        {.what = "the caller removed the copy",
+         .put_there = nullptr,
+         .tree = {"dest=644 old", "file=644 new"}},
+        {.what = "someone else's file took the name",
+         .put_there = "theirs",
+         .tree = {"dest=644 theirs", "dest~=644 old", "file=644 new"}},
+    };
+    for (const unbackup_case &row : cases) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(make_file(path("dest"), "old"));
+        cp_options options = install_options(false);
+        options.backup_type = simple_backups;
+        std::string dest_name = path("dest");
+        const destination dest = destination_at(dest_name.c_str(), root_fd, "dest");
+        made_copy made;
+        ASSERT_TRUE(copy_to_destination(path("file").c_str(), &dest, &options, &made));
+        ASSERT_NE(made.backup, nullptr);
+        EXPECT_STREQ(made.backup, "dest~");
+        EXPECT_EQ(made.printed_backup, path("dest~"));
+        ASSERT_EQ(unlink(dest_name.c_str()), 0);
+        if (row.put_there) {
+            ASSERT_TRUE(make_file(dest_name, row.put_there));
+        }
+        testing::internal::CaptureStderr();
+        restore_made_backup(&dest, &made, &options);
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, row.put_there
+                            ? diagnostic("cannot un-backup " + quoted_name(dest_name), EEXIST)
+                            : "");
+        release_made_copy(&made);
+        EXPECT_EQ(made.backup, nullptr);
+        EXPECT_EQ(tree_of(root_fd), row.tree);
+        unlink(path("dest~").c_str());
     }
 }
 

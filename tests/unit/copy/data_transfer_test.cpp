@@ -48,6 +48,67 @@ TEST(TransferBlockSize, IsAMultipleOfThePreferredSizeOfAtLeast256KiB)
     }
 }
 
+struct reserve_case {
+    const char *what;
+    struct stat source;
+    bool replaced_known; // a file on the destination's file system
+    long replaced_block;
+    size_t expected;
+};
+
+// A status of `type` with the preferred block size `block`, `size` bytes
+// long and `blocks` 512-byte blocks allocated.
+struct stat shaped_status(mode_t type, long block, off_t size, blkcnt_t blocks)
+{
+    struct stat status = {};
+    status.st_mode = type | 0644;
+    status.st_blksize = block;
+    status.st_size = size;
+    status.st_blocks = blocks;
+    return status;
+}
+
+TEST(ReserveTransferBuffer, IsTheLargestBufferTheTransferOnThatFileSystemWillAskFor)
+{
+    const reserve_case cases[] = {
+        {.what = "a small file on a file system of 4 KiB blocks",
+         .source = shaped_status(S_IFREG, 4096, 4, 8),
+         .replaced_known = true,
+         .replaced_block = 4096,
+         .expected = 262144},
+        {.what = "a replaced file of larger blocks decides",
+         .source = shaped_status(S_IFREG, 4096, 4, 8),
+         .replaced_known = true,
+         .replaced_block = 1 << 20,
+         .expected = 1 << 20},
+        {.what = "a source of larger blocks widens the buffer",
+         .source = shaped_status(S_IFREG, 1 << 21, 5 << 20, 10240),
+         .replaced_known = true,
+         .replaced_block = 4096,
+         .expected = 1 << 21},
+        {.what = "a sparse source may be walked with the replaced file's size",
+         .source = shaped_status(S_IFREG, 512, 1 << 30, 8),
+         .replaced_known = true,
+         .replaced_block = 1 << 20,
+         .expected = 1 << 20},
+        {.what = "nothing replaced: the source stands for the new file",
+         .source = shaped_status(S_IFIFO, 1 << 20, 0, 0),
+         .replaced_known = false,
+         .replaced_block = 0,
+         .expected = 1 << 20},
+    };
+    for (const reserve_case &row : cases) {
+        SCOPED_TRACE(row.what);
+        struct stat replaced = shaped_status(S_IFREG, row.replaced_block, 3, 8);
+        transfer_buffer buffer =
+            reserve_transfer_buffer(&row.source, row.replaced_known ? &replaced : nullptr);
+        ASSERT_NE(buffer.data, nullptr);
+        EXPECT_EQ(buffer.size, row.expected);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer.data) % getpagesize(), 0u);
+        free(buffer.data);
+    }
+}
+
 TEST(MethodReport, NamesEachCodeWithItsWord)
 {
     const char *const copy_words[] = {"unknown", "no",      "yes",         "no",
@@ -316,6 +377,29 @@ TEST_F(CopyStream, HasNoOffloadPrimitive)
 }
 
 // The whole transfer of one source under each sparse mode.
+TEST_F(CopyStream, TransferGoesThroughTheReservedBufferAtMostItsSizeAtATime)
+{
+    std::string content;
+    for (int i = 0; i < 10000; ++i)
+        content += static_cast<char>('a' + i % 26);
+    open_pair(content);
+    struct stat source_status, dest_status;
+    ASSERT_EQ(fstat(source_fd, &source_status), 0);
+    ASSERT_EQ(fstat(dest_fd, &dest_status), 0);
+    // Smaller than the transfer would ask for: the reads are of its size,
+    // and the last one leaves the source's tail in it.
+    std::string reserved(4096, '\0');
+    const transfer_buffer buffer = {.data = reserved.data(), .size = reserved.size()};
+    file_pair files = files_of(source_fd, "source", dest_fd, "dest");
+    files.source_status = &source_status;
+    files.dest_status = &dest_status;
+    files.reserved_buffer = &buffer;
+    cp_options options = install_options(false);
+    EXPECT_EQ(transfer_data(&files, &options, &report), 10000);
+    EXPECT_EQ(read_file(path("dest")), content);
+    EXPECT_EQ(reserved.substr(0, 10000 - 2 * 4096), content.substr(2 * 4096));
+}
+
 struct sparse_mode_case {
     const char *name;
     sparse_type mode;

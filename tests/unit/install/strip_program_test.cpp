@@ -1,3 +1,4 @@
+#include "install/caller_signals.h"
 #include "install/private_directory.h"
 #include "install/spawn_with_path_search.h"
 #include "install/strip_program.h"
@@ -400,15 +401,17 @@ std::string mask_line(std::initializer_list<int> signals)
     return line;
 }
 
-// The tail of a recorder that also notes where it ran ("where") and the
-// signals it started with blocked ("mask") and its file-creation mask
-// ("umask"), with shell built-ins alone:
-// the environment it is given may have no PATH.
+// The tail of a recorder that also notes where it ran ("where"), the
+// signals it started with blocked ("mask") and those it started with
+// ignored ("ignored"), and its file-creation mask ("umask"), with shell
+// built-ins alone: the environment it is given may have no PATH.
 std::string placement_tail(const std::string &root)
 {
     return "pwd -P > '" + root + "/where'\n" +
            "while read -r key value; do if [ \"$key\" = SigBlk: ]; then echo \"$value\"; fi; " +
-           "done < /proc/$$/status > '" + root + "/mask'\n" + "umask > '" + root + "/umask'";
+           "done < /proc/$$/status > '" + root + "/mask'\n" +
+           "while read -r key value; do if [ \"$key\" = SigIgn: ]; then echo \"$value\"; fi; " +
+           "done < /proc/$$/status > '" + root + "/ignored'\n" + "umask > '" + root + "/umask'";
 }
 
 // The physical name of `name`, or "" when it has none.
@@ -457,7 +460,7 @@ struct PlacedChildTest : StripProgramTest {
     // Clears what an earlier child recorded.
     void forget_records()
     {
-        for (const char *name : {"record", "where", "mask", "umask"})
+        for (const char *name : {"record", "where", "mask", "ignored", "umask"})
             unlink(name);
     }
 };
@@ -599,6 +602,95 @@ TEST_F(PlacedChildTest, TheChildStartsWithTheMaskItIsGiven)
     }
 }
 
+// Ignores each of `signals`, saving their actions into *saved.
+void ignore_signals(std::initializer_list<int> signals, struct sigaction *saved)
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    for (int signal : signals)
+        sigaction(signal, &ignore, saved++);
+}
+
+void restore_actions(std::initializer_list<int> signals, const struct sigaction *saved)
+{
+    for (int signal : signals)
+        sigaction(signal, saved++, nullptr);
+}
+
+struct defaults_case {
+    const char *what;
+    unsigned flags;
+    sigset_t defaults;
+    std::string child_ignores;
+};
+
+TEST_F(PlacedChildTest, TheChildGetsTheDefaultActionBackForTheSignalsItIsGiven)
+{
+    const std::initializer_list<int> ignored = {SIGUSR1, SIGXFSZ};
+    struct sigaction saved[2];
+    ignore_signals(ignored, saved);
+    const defaults_case cases[] = {
+        {.what = "a vforked child",
+         .flags = child_signal_defaults | child_by_vfork,
+         .defaults = signal_set({SIGXFSZ}),
+         .child_ignores = mask_line({SIGUSR1})},
+        {.what = "a forked child",
+         .flags = child_signal_defaults,
+         .defaults = signal_set({SIGXFSZ, SIGUSR1}),
+         .child_ignores = mask_line({})},
+        {.what = "without the flag the child keeps what this process ignores",
+         .flags = child_by_vfork,
+         .defaults = signal_set({SIGXFSZ}),
+         .child_ignores = mask_line({SIGUSR1, SIGXFSZ})},
+    };
+    char *envp[] = {nullptr};
+    for (const defaults_case &row : cases) {
+        SCOPED_TRACE(row.what);
+        forget_records();
+        spawn_attributes attributes;
+        spawn_attributes_init(&attributes);
+        EXPECT_EQ(spawn_attributes_set_default_signals(&attributes, &row.defaults), 0);
+        ASSERT_EQ(spawn_attributes_set_flags(&attributes, row.flags), 0);
+        EXPECT_EQ(spawn_and_wait("./mystrip", /*actions=*/nullptr, &attributes, envp), 0);
+        EXPECT_EQ(read_file("ignored"), row.child_ignores);
+    }
+    // The vfork child's actions were its own: this process still ignores both.
+    struct sigaction now;
+    for (int signal : ignored) {
+        sigaction(signal, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_IGN) << signal;
+    }
+    restore_actions(ignored, saved);
+}
+
+TEST_F(PlacedChildTest, TheStripProgramStartsWithTheCallersSignalState)
+{
+    // The caller blocks SIGWINCH and leaves the file-size signal at its
+    // default; install then ignores that one and holds the broken pipe.
+    const std::initializer_list<int> changed = {SIGXFSZ};
+    struct sigaction saved[1];
+    sigaction(SIGXFSZ, nullptr, &saved[0]);
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    sigaction(SIGXFSZ, &default_action, nullptr);
+    const sigset_t own = signal_set({SIGWINCH});
+    ASSERT_EQ(sigprocmask(SIG_SETMASK, &own, nullptr), 0);
+    take_caller_signals();
+    sigset_t before_hold;
+    hold_broken_pipe(&before_hold);
+    forget_records();
+    EXPECT_TRUE(run_strip_program("./mystrip", "file", 022));
+    EXPECT_EQ(read_file("mask"), mask_line({SIGWINCH}));
+    EXPECT_EQ(read_file("ignored"), mask_line({}));
+    EXPECT_TRUE(same_mask(current_mask(), signal_set({SIGWINCH, SIGPIPE})));
+    struct sigaction now;
+    sigaction(SIGXFSZ, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    release_broken_pipe(&before_hold);
+    EXPECT_TRUE(same_mask(current_mask(), own));
+    restore_actions(changed, saved);
+}
+
 struct workplace_case {
     const char *what;
     const char *command;
@@ -609,13 +701,16 @@ struct workplace_case {
 
 TEST_F(PlacedChildTest, TheStripProgramGetsTheBareNameInsideThePrivateDirectory)
 {
-    // The caller's own mask, which the private directory saves and the
-    // strip program gets back while install holds its signals.
+    // The caller's own mask, which the strip program gets back while the
+    // private directory holds install's signals.
     const sigset_t own = signal_set({SIGWINCH});
     ASSERT_EQ(sigprocmask(SIG_SETMASK, &own, nullptr), 0);
     // install's own file-creation mask is 0; the strip program's is the
     // one it is given.
     mode_t umask_before = umask(0);
+    struct sigaction file_size_action;
+    sigaction(SIGXFSZ, nullptr, &file_size_action);
+    take_caller_signals();
     const workplace_case cases[] = {
         {.what = "a strip program named with a slash",
          .command = "./mystrip",
@@ -639,7 +734,7 @@ TEST_F(PlacedChildTest, TheStripProgramGetsTheBareNameInsideThePrivateDirectory)
         private_directory dir;
         ASSERT_TRUE(make_private_directory(root_fd, &dir));
         ASSERT_TRUE(make_file(dir.fd, row.name, "program"));
-        const strip_workplace workplace = {.dir_fd = dir.fd, .signal_mask = &dir.saved_mask};
+        const strip_workplace workplace = {.dir_fd = dir.fd};
         bool stripped;
         {
             path_scope scope(row.path);
@@ -655,6 +750,7 @@ TEST_F(PlacedChildTest, TheStripProgramGetsTheBareNameInsideThePrivateDirectory)
         EXPECT_TRUE(no_child_left());
     }
     umask(umask_before);
+    sigaction(SIGXFSZ, &file_size_action, nullptr);
 }
 
 } // namespace
