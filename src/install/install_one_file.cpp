@@ -178,6 +178,29 @@ int make_staging_directory(void *context)
     return staging->dir.fd;
 }
 
+// Gives the stripped copy in the private directory its attributes there and
+// moves it under the destination's name. True once it is there, *outcome
+// telling whether every attribute was set; false after a diagnostic.
+bool place_stripped_copy(const destination &dest, const private_directory &dir,
+                         const made_copy &made, const struct stat *times_from,
+                         const install_run *run, attribute_outcome *outcome)
+{
+    const expected_file expected = {.origin = file_stripped, .status = made.status};
+    const destination at = {.name = dest.name, .dir_fd = dir.fd, .relative = dest.relative};
+    struct stat stripped;
+    *outcome = set_attributes(at, expected, times_from, run->settings, &stripped);
+    if (*outcome == file_replaced)
+        return false;
+    // A file whose attributes could not all be set goes under the name
+    // all the same, as a copy made there would have stayed.
+    if (renameat(dir.fd, dest.relative, dest.dir_fd, dest.relative) != 0) {
+        report_error(0, errno, cannot_create_format, quote_file_name(dest.name));
+        return false;
+    }
+    remember_stripped(dest, stripped, &run->copy);
+    return true;
+}
+
 // The copy made in a private directory, stripped there, given its
 // attributes there and moved under the destination's name. False after a
 // diagnostic (or with staging->made false when the directory was never
@@ -199,33 +222,18 @@ bool strip_in_private_directory(const char *source, const destination &dest,
     if (!copied)
         return false;
     const private_directory &dir = staging->dir;
-    expected_file expected = {.origin = file_made, .status = made.status};
     const strip_workplace workplace = {.dir_fd = dir.fd};
     bool strip_done = run_strip_program(run->settings.strip_command, place.name,
                                         run->settings.child_umask, &workplace);
-    if (!strip_done) {
-        if (unlinkat(dir.fd, place.name, 0) != 0)
-            *unlink_error = errno;
-        // The copy never reached the name: the old file can go back there.
+    if (!strip_done && unlinkat(dir.fd, place.name, 0) != 0)
+        *unlink_error = errno;
+    attribute_outcome outcome = attributes_failed;
+    bool placed = strip_done && place_stripped_copy(dest, dir, made, times_from, run, &outcome);
+    // The copy never reached the name: the old file can go back there.
+    if (!placed)
         restore_made_backup(&dest, &made, &run->copy);
-    }
     release_made_copy(&made);
-    if (!strip_done)
-        return false;
-    expected.origin = file_stripped;
-    const destination at = {.name = dest.name, .dir_fd = dir.fd, .relative = place.name};
-    struct stat stripped;
-    attribute_outcome outcome = set_attributes(at, expected, times_from, run->settings, &stripped);
-    if (outcome == file_replaced)
-        return false;
-    // A file whose attributes could not all be set goes under the name
-    // all the same, as a copy made there would have stayed.
-    if (renameat(dir.fd, place.name, dest.dir_fd, dest.relative) != 0) {
-        report_error(0, errno, cannot_create_format, quote_file_name(dest.name));
-        return false;
-    }
-    remember_stripped(dest, stripped, &run->copy);
-    return outcome == attributes_set;
+    return placed && outcome == attributes_set;
 }
 
 // Removes the private directory; false after a diagnostic when it stays.

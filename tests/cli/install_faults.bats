@@ -380,6 +380,20 @@ kill_when_started() {
     finish_table
 }
 
+@test "a copy stripped in a private directory that cannot go under its name puts the old file back" {
+    needs_tracing
+    strip_program passing 'exit 0'
+    strip_fixture unplaced
+    chmod 1777 dir
+    printf 'old' >dir/a
+    expect_run 1 "install: cannot create regular file 'dir/a': Input/output error" \
+        "'a' -> 'dir/a' (backup: 'dir/a~')
+'dir/a~' -> 'dir/a' (unbackup)" \
+        with_error renameat:error=EIO -- "$program" -v -b -s --strip-program="$scratch/$strips/passing" a dir
+    expect_listing 'a 644 alpha; b 644 beta; dir/ 1777; dir/a 644 old'
+    finish_table
+}
+
 # signal_bit FILE KEY SIGNAL : 1 when the /proc status line KEY (SigIgn,
 # SigBlk) saved in FILE has the bit of the signal numbered SIGNAL, else 0.
 signal_bit() {
