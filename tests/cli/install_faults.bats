@@ -2,9 +2,9 @@
 # install under faults: a file system that fills up while a replaced file
 # is moved aside, strip programs that fail, die or hang, owner and time
 # changes that are refused, standard output that cannot be written,
-# sources that change while they are copied, and system calls made to fail
-# one at a time. Each row states the status,
-# the messages byte for byte and what is left on disk.
+# sources that change while they are copied, system calls made to fail
+# one at a time, and memory refused from one step on. Each row states the
+# status, the messages byte for byte and what is left on disk.
 #
 # locale runs: three
 
@@ -443,6 +443,61 @@ install: cannot unlink 'dir/a': No such file or directory" '' \
     expect_run 1 "install: cannot change permissions of 'dir/a': No such file or directory" '' \
         "$program" -s --strip-program="$scratch/$strips/vanishing" a b dir
     expect_listing 'a 644 alpha; b 644 beta; dir/ 755; dir/b 755 beta'
+    finish_table
+}
+
+# memory_refused_after CALL TRACE : prints, one a line, strace's options
+# that refuse every request for memory install's own process makes from
+# its first CALL on, counted in TRACE, a clean run's (whose calls a traced
+# run repeats, addresses not being randomised): the program break stays
+# where it was, as a refused move leaves it, and mmap fails. Fails when
+# TRACE has no CALL.
+memory_refused_after() {
+    awk -v call="$1(" '
+        NR == 1 { main = $1 }
+        $1 != main { next }
+        index($2, call) == 1 { found = 1; exit }
+        $2 ~ /^brk\(/ { breaks++; program_break = $NF }
+        $2 ~ /^mmap\(/ { maps++ }
+        END {
+            if (!found) exit 1
+            printf "-e\ninject=brk:retval=%s:when=%d+\n", program_break, breaks + 1
+            printf "-e\ninject=mmap:error=ENOMEM:when=%d+\n", maps + 1
+        }' "$2"
+}
+
+# with_memory_refused OPTIONS PROGRAM ARGS... : PROGRAM traced with the
+# strace OPTIONS (one a line) of memory_refused_after. strace's warning
+# that a program break would not fit a 32-bit process is left out: install
+# is not one.
+with_memory_refused() {
+    local options status=0
+    mapfile -t options <<<"$1"
+    shift
+    traced -o /dev/null "${options[@]}" -- "$@" 2>"$scratch/refused.err" || status=$?
+    grep -v '^strace: Injected return value ' "$scratch/refused.err" >&2
+    rm -f "$scratch/refused.err"
+    return "$status"
+}
+
+@test "memory exhausted while a copy is stripped in a private directory: nothing is left behind" {
+    needs_tracing
+    [[ $SANITIZED != 1 ]] || skip "the sanitizers' allocator makes the requests for memory itself"
+    # Others may write dir, so the copy is made and stripped in a private
+    # directory made there; from its making on no memory can be had, and
+    # the first request refused (the copy's buffer) ends the run while the
+    # copy is in it.
+    local refusals
+    strip_fixture clean && chmod 777 dir
+    expect_run 0 '' '' traced -o "$scratch/clean.trace" -- "$program" -s --strip-program=/bin/true a dir
+    refusals=$(memory_refused_after mkdirat "$scratch/clean.trace") || {
+        echo "the clean run made no private directory" >&2
+        return 1
+    }
+    strip_fixture refused && chmod 777 dir
+    expect_run 1 'install: memory exhausted' '' \
+        with_memory_refused "$refusals" "$program" -s --strip-program=/bin/true a dir
+    expect_listing 'a 644 alpha; b 644 beta; dir/ 777'
     finish_table
 }
 

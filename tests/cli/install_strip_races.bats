@@ -145,6 +145,23 @@ strip_hold='close:when=1 openat:enter:when=2 dir/tool'
     finish_table
 }
 
+@test "a private directory the other user moves away is emptied where they put it, and install fails" {
+    # They rename it once install has opened it; install goes on through
+    # its handle, so the copy is stripped there and put under its name,
+    # and the directory left where they put it is empty. The name no longer
+    # holds it, so it is not removed by that name: install says so.
+    # The first open of the directory is install's, just made; it is held
+    # just after, at the first inherited ACL it takes off.
+    local moved="install: cannot remove 'dir/.install.XXXXXX', as another process moved it"
+    local move_away='open dir/.install.* dir/.install.* to dir/taken'
+    local taken='renamed dir/.install.XXXXXX to dir/taken'
+    race_row "$move_away" 'fremovexattr:when=1' "$taken" 1 "$moved" \
+        "dir/taken/ 0700; dir/tool 4755 $stripped_good" -s -o root -g root -m 4755 "$tool" dir/tool
+    race_row "$move_away" 'fremovexattr:when=1' "$taken" 1 "$moved" \
+        "dir/taken/ 0700; dir/tool 4755 $stripped_good" -s -o root -g root -m 4755 -t dir "$tool"
+    finish_table
+}
+
 # set_open_default_acl DIRECTORY : a default ACL on DIRECTORY whose owner
 # entry lets the owner only read and enter, the other user and everyone
 # else anything.

@@ -34,6 +34,10 @@ enter_race_scratch() {
 racer=()
 hold=()
 
+# The name install makes up for a private directory, as the rows write it
+# (.install.XXXXXX), in what install and the racer say.
+private_names='s/\.install\.[[:alnum:]]{6}/.install.XXXXXX/g'
+
 # hold_options : prints strace's options for $hold, one a line.
 hold_options() {
     local word set calls=() at when
@@ -57,7 +61,8 @@ hold_options() {
 # against_racer PROGRAM ARGS... : PROGRAM, traced, with the racer running
 # as the other user; PROGRAM starts once the racer watches, and is held as
 # $hold says. The racer is told to stop when PROGRAM has ended; what it
-# said after "ready" is left in $racer_said.
+# said after "ready" is left in $racer_said. A private directory's name is
+# written as private_names says, in that and in what PROGRAM says.
 against_racer() {
     local channel=$scratch/racer.channel stop=$scratch/racer.stop
     local from_racer to_racer racer_pid first='' status=0 options
@@ -66,7 +71,7 @@ against_racer() {
     # The racer's end of each FIFO is opened before it starts; this shell's
     # ends after, so that only this shell holds the stopping FIFO open for
     # writing and closing it ends the racer's input.
-    as_unprivileged "$HELPERS_DIR/name_racer" "${racer[@]}" <"$stop" >"$channel" 2>&1 &
+as_unprivileged "$HELPERS_DIR/name_racer" "${racer[@]}" <"$stop" >"$channel" 2>&1 &
     racer_pid=$!
     exec {to_racer}>"$stop" {from_racer}<"$channel"
     if IFS= read -r -t 10 -u "$from_racer" first && [[ $first == ready ]]; then
@@ -75,16 +80,17 @@ against_racer() {
         # checker of a sanitized build cannot run under a tracer.
         ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
             timeout 20 strace -f -qq -o /dev/null "${options[@]}" "$@" \
-            {from_racer}<&- {to_racer}>&- || status=$?
+            {from_racer}<&- {to_racer}>&- 2>"$scratch/racer.err" || status=$?
+        sed -E "$private_names" "$scratch/racer.err" >&2
     else
         status=90
     fi
     exec {to_racer}>&-
     wait "$racer_pid"
-    racer_said=$(cat <&"$from_racer")
+    racer_said=$(sed -E "$private_names" <&"$from_racer")
     [[ $first == ready ]] || racer_said="not ready: $first $racer_said"
     exec {from_racer}<&-
-    rm -f "$channel" "$stop"
+    rm -f "$channel" "$stop" "$scratch/racer.err"
     return "$status"
 }
 
