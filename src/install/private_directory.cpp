@@ -185,26 +185,31 @@ int open_made_directory(private_directory *dir)
 }
 
 // Removes every entry inside the directory. 0, or -1 with the errno of the
-// first removal that failed, else of the listing.
+// first removal that failed, else of the listing. The listing goes into a
+// buffer of its own on the stack: an exit after memory ran out removes the
+// directory too.
 int empty_directory(const private_directory *dir)
 {
-    int stream_fd;
-    DIR *stream = open_directory_at(dir->fd, ".", 0, &stream_fd);
-    if (!stream)
+    int list_fd = openat(dir->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (list_fd < 0)
         return -1;
+    alignas(dirent64) char buffer[1024];
     int removal_error = 0;
-    errno = 0;
-    while (const dirent *entry = readdir(stream)) {
-        const char *name = entry->d_name;
-        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
-            continue;
-        int flags = entry->d_type == DT_DIR ? AT_REMOVEDIR : 0;
-        if (unlinkat(dir->fd, name, flags) != 0 && removal_error == 0)
-            removal_error = errno;
-        errno = 0;
+    ssize_t got;
+    while ((got = getdents64(list_fd, buffer, sizeof buffer)) > 0) {
+        for (ssize_t at = 0; at < got;) {
+            const dirent64 *entry = reinterpret_cast<const dirent64 *>(buffer + at);
+            at += entry->d_reclen;
+            const char *name = entry->d_name;
+            if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+                continue;
+            int flags = entry->d_type == DT_DIR ? AT_REMOVEDIR : 0;
+            if (unlinkat(dir->fd, name, flags) != 0 && removal_error == 0)
+                removal_error = errno;
+        }
     }
-    int error = removal_error ? removal_error : errno;
-    closedir(stream);
+    int error = removal_error ? removal_error : got < 0 ? errno : 0;
+    close(list_fd);
     errno = error;
     return error ? -1 : 0;
 }
