@@ -218,6 +218,29 @@ int judge_link_owner(source_walk *walk, const char *name, uid_t owner)
     return step_on;
 }
 
+// openat2 from `dir_fd` refusing every link: a descriptor, -1 with the
+// errno of an ordinary open, or no_answer when a link is on the way (or
+// the kernel lacks the call) and the walk must look.
+const int no_answer = -2;
+
+int open_without_links(int dir_fd, const char *name, int flags)
+{
+    static bool unsupported;
+    if (unsupported)
+        return no_answer;
+    open_how how = {.flags = (__u64)(flags | O_CLOEXEC), .mode = 0, .resolve = RESOLVE_NO_SYMLINKS};
+    long fd = syscall(SYS_openat2, dir_fd, name, &how, sizeof how);
+    if (fd >= 0)
+        return (int)fd;
+    if (errno == ENOSYS || errno == EINVAL || errno == E2BIG || errno == EPERM) {
+        unsupported = true;
+        return no_answer;
+    }
+    if (errno == ELOOP || errno == EXDEV || errno == EAGAIN)
+        return no_answer;
+    return -1;
+}
+
 // Puts the target of the link open as `link_fd`, whose component ends at
 // walk->text[end], in the link's place. step_on, or step_failed with errno.
 int put_target_in_place(source_walk *walk, int link_fd, size_t end)
@@ -277,6 +300,18 @@ bool on_process_file_system(int fd)
     return fstatfs(fd, &file_system) == 0 && file_system.f_type == PROC_SUPER_MAGIC;
 }
 
+// What is left after a link's target was put in its place opens at once
+// when no further link is on its way: a link of root's to a file, say,
+// costs no walk of the target. step_on when the walk must look, as it
+// must for a target and a rest too long together for one call.
+int open_rest_without_links(source_walk *walk, int flags, int *opened)
+{
+    *opened = open_without_links(walk->at, walk->text, flags);
+    if (*opened >= 0)
+        return step_opened;
+    return *opened == no_answer || errno == ENAMETOOLONG ? step_on : fail(walk);
+}
+
 // The component `name`, ending at walk->text[end] with the next one at
 // `after`, is no directory, or no file to open when `last`: a link, judged
 // and followed, or else the error of an ordinary open.
@@ -301,7 +336,7 @@ int step_through_link(source_walk *walk, const char *name, size_t end, size_t af
     else
         result = put_target_in_place(walk, link_fd, end);
     close_keeping_errno(link_fd);
-    return result;
+    return result == step_on ? open_rest_without_links(walk, flags, opened) : result;
 }
 
 // Starts again from the root directory for an absolute text.
@@ -353,39 +388,16 @@ int step(source_walk *walk, int flags, int *opened)
     return step_through_link(walk, name, end, after, last, flags, opened);
 }
 
-// openat2 refusing every link: a descriptor, -1 with the errno of an
-// ordinary open, or no_answer when a link is on the way (or the kernel
-// lacks the call) and the walk must look.
-const int no_answer = -2;
-
-int open_without_links(const char *name, int flags)
-{
-    static bool unsupported;
-    if (unsupported)
-        return no_answer;
-    open_how how = {.flags = (__u64)(flags | O_CLOEXEC), .mode = 0, .resolve = RESOLVE_NO_SYMLINKS};
-    long fd = syscall(SYS_openat2, AT_FDCWD, name, &how, sizeof how);
-    if (fd >= 0)
-        return (int)fd;
-    if (errno == ENOSYS || errno == EINVAL || errno == E2BIG || errno == EPERM) {
-        unsupported = true;
-        return no_answer;
-    }
-    if (errno == ELOOP || errno == EXDEV || errno == EAGAIN)
-        return no_answer;
-    return -1;
-}
-
 } // namespace
 
 int open_trusted_source(const char *name, int flags, walk_refusal *refusal)
 {
     *refusal = {.kind = not_refused, .name = nullptr};
-    if (geteuid() != 0)
-        return open_above_stdio(name, flags | O_CLOEXEC);
-    int fd = open_without_links(name, flags);
+    int fd = open_without_links(AT_FDCWD, name, flags);
     if (fd != no_answer)
         return move_fd_above_stdio(fd);
+    if (geteuid() != 0)
+        return open_above_stdio(name, flags | O_CLOEXEC);
     source_walk walk = {
         .at = AT_FDCWD,
         .text = strdup_or_die(name),

@@ -128,6 +128,12 @@ TEST_F(TrustedSourceTest, OpensFilesThroughOwnLinksAsAnOrdinaryOpen)
                               "up->d/..", "slashed->d/"})
         ASSERT_TRUE(build_entry(entry)) << entry;
     ASSERT_EQ(symlink(path("d/g").c_str(), "abs"), 0);
+    // A target and the rest of the name that only together pass the
+    // longest name one call takes.
+    std::string dots;
+    while (dots.size() < PATH_MAX - 100)
+        dots += "./";
+    ASSERT_EQ(symlink((dots + "d").c_str(), "long"), 0);
     struct row {
         std::string name;
         const char *content;
@@ -147,6 +153,7 @@ TEST_F(TrustedSourceTest, OpensFilesThroughOwnLinksAsAnOrdinaryOpen)
         {"abs", "deep"},
         {path("dl/g"), "deep"},
         {"/" + path("l"), "text"},
+        {"long/" + dots.substr(0, 400) + "g", "deep"},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
