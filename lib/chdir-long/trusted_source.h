@@ -36,7 +36,10 @@
 // spells it after the name of that link's directory) when V could not reach
 // or read the file, when V is unknown to the user database, or when a third
 // user's link is on the way. The borrowed identity is given back before
-// the call returns; a failure to give it back ends the process. A name with
+// the call returns; a failure to give it back ends the process. The
+// process must be single-threaded meanwhile: the file-system identity is
+// the calling thread's, the supplementary groups the whole process's. A
+// name with
 // no link on its way costs a single system call where the kernel has
 // openat2.
 int open_trusted_source(const char *name, int flags, walk_refusal *refusal);
