@@ -51,6 +51,8 @@ make_fixture() {
     chmod 640 etc/group_only
     printf 'key' >private/key
     chmod 600 private/key
+    cp /usr/bin/true secret_tool
+    chmod 700 secret_tool
     mkdir -p home/alice sticky/rootdir
     chmod 1777 sticky
     if ((EUID == 0)); then
@@ -67,6 +69,7 @@ make_fixture() {
         planted ln -s /proc/self/environ home/alice/NEWS
         planted ln -s ../../etc/group_only home/alice/group
         planted ln -s ../../tmpl home/alice/COPYING
+        planted ln -s ../../secret_tool home/alice/tool
         planted sh -c 'printf mine >home/alice/own/notes && chmod 600 home/alice/own/notes'
         planted ln -s own/notes home/alice/notes
         ln -s home/alice/README toreadme
@@ -125,7 +128,8 @@ directory_refused() {
     row 1 "$(link_refused home/alice/cache)" '' '' -m 644 home/alice/cache/key etc/key
     row 1 "$(link_refused home/alice/README)" '' '' -m 644 toreadme etc/README
     row 1 "$(link_refused home/alice/README)" '' '' -C -m 644 home/alice/README etc/README
-    row 1 "$(link_refused home/alice/README)" '' '' -s -m 644 home/alice/README etc/README
+    # A program only root may read, to be stripped and made 0755.
+    row 1 "$(link_refused home/alice/tool)" '' '' -s -m 755 home/alice/tool etc/tool
     # The next operand goes on.
     row 1 "$(link_refused home/alice/README)" '' 'etc/COPYING 0644 template' \
         -m 644 -t etc home/alice/README home/alice/COPYING
