@@ -1,5 +1,6 @@
 #include "copy/regular_copy.h"
 
+#include "chdir-long/trusted_source.h"
 #include "copy/copy_attributes.h"
 #include "copy/copy_options.h"
 #include "copy/data_transfer.h"
@@ -227,9 +228,13 @@ void report_method(const method_report *report, const cp_options *options)
 int open_examined_source(const char *source_name, struct stat *source_status,
                          const cp_options *options)
 {
-    int source_fd = open_above_stdio(source_name, O_RDONLY);
+    walk_refusal refusal;
+    int source_fd = open_trusted_source(source_name, O_RDONLY, &refusal);
     if (source_fd < 0) {
-        report_error(0, errno, "cannot open %s for reading", quote_file_name(source_name));
+        if (refusal.kind != not_refused)
+            report_walk_refusal(&refusal);
+        else
+            report_error(0, errno, "cannot open %s for reading", quote_file_name(source_name));
         return -1;
     }
     if (recheck_source(source_fd, source_name, source_status))

@@ -22,15 +22,13 @@ struct copy_production {
     bool created;
 };
 
-// Opens `source_name` (following links), checks that it is still the file
-// whose status the caller read in *source_status, opens the destination
-// `dest` (in its staging place when it has one; a set dir_error fails the
-// opening with that error) and gives it the source's data and the engine's
-// attributes. `creation_mode` is the permission bits a new destination is
-// created with. With `name_is_free` the destination is created
-// exclusively; without, an existing file is opened with truncation, never
-// through a symbolic link nor waiting on a FIFO, and a name found gone is
-// then created. On return *source_status holds the status of the open
+// Opens `source_name` (following links as open_examined_source does), checks that it is still the
+// file whose status the caller read in *source_status, opens the destination `dest` (in its staging
+// place when it has one; a set dir_error fails the opening with that error) and gives it the
+// source's data and the engine's attributes. `creation_mode` is the permission bits a new
+// destination is created with. With `name_is_free` the destination is created exclusively; without,
+// an existing file is opened with truncation, never through a symbolic link nor waiting on a FIFO,
+// and a name found gone is then created. On return *source_status holds the status of the open
 // source descriptor when that could be read, and *dest_status (unless
 // `dest_status` is null) the status of the destination's descriptor read
 // once it was opened (the identity of the file made). Both descriptors are
@@ -44,13 +42,15 @@ copy_production produce_regular_copy(const char *source_name, const destination 
 // The three stages of produce_regular_copy, for a caller that opens the
 // source before it changes anything at the destination.
 
-// Opens `source_name` (following links) for reading, never as descriptor
-// 0 to 2, and checks that it is still the file whose status the caller
-// read in *source_status, which then holds the open file's status. The
+// Opens `source_name` (following links, another user's only to what that
+// user may read: open_trusted_source) for reading, never as descriptor 0
+// to 2, and checks that it is still the file whose status the caller read
+// in *source_status, which then holds the open file's status. The
 // descriptor, which the caller closes (finish_copy); or -1 after a
-// diagnostic ("cannot open %s for reading", "cannot fstat %s", "skipping
-// file %s, as it was replaced while being copied"), followed by the
-// report line of a copy that moved nothing once the source had opened.
+// diagnostic ("cannot open %s for reading", "not following symbolic link
+// %s owned by another user", "cannot fstat %s", "skipping file %s, as it
+// was replaced while being copied"), followed by the report line of a copy
+// that moved nothing once the source had opened.
 int open_examined_source(const char *source_name, struct stat *source_status,
                          const cp_options *options);
 

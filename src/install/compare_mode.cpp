@@ -1,11 +1,13 @@
 #include "install/compare_mode.h"
 
+#include "chdir-long/trusted_source.h"
 #include "fs/full_io.h"
 #include "fs/opening.h"
 #include "fs/same_entry.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,8 +143,12 @@ bool copy_required(const char *source_name, int dest_dir_fd, const char *dest_re
         !attributes_match(&source_status, dest_status, settings)) {
         return true;
     }
-    int source_fd = open_compat(source_name, O_RDONLY);
+    // A source another user's link may not show is not compared either:
+    // the copy that follows refuses it.
+    walk_refusal refusal;
+    int source_fd = open_trusted_source(source_name, O_RDONLY, &refusal);
     if (source_fd < 0) {
+        free(refusal.name);
         return true;
     }
     int dest_fd = open_examined_destination(dest_dir_fd, dest_relative, dest_status);

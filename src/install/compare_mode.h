@@ -22,7 +22,9 @@ constexpr mode_t special_mode_bits = S_ISUID | S_ISGID | S_ISVTX;
 // is opened. The destination is opened without following a symbolic link
 // and without blocking, and must still show the status examined by name
 // (same file, type, mode, owner, group, size and change times); anything
-// else answers true. Prints nothing; a failing system call answers true.
+// else answers true, as does a source reached through another user's link
+// that that user may not read (open_trusted_source). Prints nothing; a
+// failing system call answers true.
 // Leaves no descriptor open.
 bool copy_required(const char *source_name, int dest_dir_fd, const char *dest_relative,
                    const install_settings *settings);

@@ -6,8 +6,10 @@
 # write (as everyone, as a group member, or by an ACL entry) is not taken
 # for install's own.
 # Links of root's and of the user running install are followed as always:
-# a merged /usr, /var/run and /usr/local as links keep working. A scratch
-# tree of root's directories stands for /etc and the rest.
+# a merged /usr, /var/run and /usr/local as links keep working. A source
+# reached through that user's link, or through a directory on its way, is
+# read only when that user may read it. A scratch tree of root's
+# directories stands for /etc and the rest.
 #
 # locale runs: three
 
@@ -45,6 +47,14 @@ make_fixture() {
     ln -s etc rootlink
     printf 'template' >tmpl
     chmod 644 tmpl
+    printf 'root secret' >secret
+    chmod 600 secret
+    printf 'group secret' >etc/group_only
+    chmod 640 etc/group_only
+    printf 'key' >private/key
+    chmod 600 private/key
+    cp /usr/bin/true secret_tool
+    chmod 700 secret_tool
     mkdir -p home/alice sticky/rootdir
     chmod 1777 sticky
     if ((EUID == 0)); then
@@ -66,6 +76,15 @@ make_fixture() {
         chgrp nogroup team
         chmod 1775 team
         planted mkdir -m 777 team/private
+        # Sources: links to what only root may read, and to what they may.
+        planted ln -s ../../secret home/alice/README
+        planted ln -s /proc/self/environ home/alice/NEWS
+        planted ln -s ../../etc/group_only home/alice/group
+        planted ln -s ../../tmpl home/alice/COPYING
+        planted ln -s ../../secret_tool home/alice/tool
+        planted sh -c 'printf mine >home/alice/own/notes && chmod 600 home/alice/own/notes'
+        planted ln -s own/notes home/alice/notes
+        ln -s home/alice/README toreadme
     fi
 }
 
@@ -166,6 +185,26 @@ sticky_rows() {
     ((status != 97)) || skip_or_fail "the scratch file system keeps no ACLs"
     fixture=acl_fixture
     sticky_rows acl
+    finish_table
+}
+
+@test "another user's link is followed to a source only when that user may read it" {
+    needs_root "planting links as another user"
+    row 1 "$(link_refused home/alice/README)" '' '' -m 644 home/alice/README etc/README
+    row 1 "$(link_refused home/alice/NEWS)" '' '' -m 644 home/alice/NEWS etc/NEWS
+    # A root:root 0640 file: root's own groups would read it, theirs do not.
+    row 1 "$(link_refused home/alice/group)" '' '' -m 644 home/alice/group etc/group
+    # Their link as a directory on the way to a file of root's.
+    row 1 "$(link_refused home/alice/cache)" '' '' -m 644 home/alice/cache/key etc/key
+    row 1 "$(link_refused home/alice/README)" '' '' -m 644 toreadme etc/README
+    row 1 "$(link_refused home/alice/README)" '' '' -C -m 644 home/alice/README etc/README
+    # A program only root may read, to be stripped and made 0755.
+    row 1 "$(link_refused home/alice/tool)" '' '' -s -m 755 home/alice/tool etc/tool
+    # The next operand goes on.
+    row 1 "$(link_refused home/alice/README)" '' 'etc/COPYING 0644 template' \
+        -m 644 -t etc home/alice/README home/alice/COPYING
+    row 0 '' '' 'etc/COPYING 0644 template' -m 644 home/alice/COPYING etc/COPYING
+    row 0 '' '' 'etc/notes 0644 mine' -m 644 home/alice/notes etc/notes
     finish_table
 }
 

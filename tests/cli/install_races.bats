@@ -94,7 +94,7 @@ make_fixture() {
 @test "a FIFO put in place of a compared file does not block install, which replaces it" {
     # Swapped once the source is opened for the comparison, after the
     # destination was examined and before it is opened.
-    race_row "open $source dir/same fifo" "openat $source" \
+    race_row "open $source dir/same fifo" "openat openat2 $source" \
         'moved dir/same to dir/same.moved and put a FIFO there' \
         0 '' "dir/same.moved 0755 $theirs prog" \
         -C -o nobody -g nogroup -m 755 "$source" dir/same
@@ -167,7 +167,7 @@ nested_fixture() {
         -C -o root -g root -m 755 "$source" a/sub/tool
     # Swapped once the directory is read for numbered backups, before the
     # old file is moved to its backup name and the copy is made.
-    race_row 'open a/sub a/sub link ../safe' "openat $source" "$swap" \
+    race_row 'open a/sub a/sub link ../safe' "openat openat2 $source" "$swap" \
         0 '' "a/sub -> ../safe; a/sub.moved/ 0755; a/sub.moved/other 4755 prog; a/sub.moved/other~ 0644 old; a/sub.moved/tool 0755 Prog; -a/sub/other; -a/sub/tool" \
         -b -o root -g root -m 4755 "$source" a/sub/other
     finish_table
@@ -187,15 +187,15 @@ directory_fixture() {
     fixture=directory_fixture
     # Swapped once the source is opened; install takes whatever the name
     # holds then as the file to back up, and never opens it.
-    race_row "open $source sticky/PROG file sticky/own" "openat $source" \
+    race_row "open $source sticky/PROG file sticky/own" "openat openat2 $source" \
         'moved sticky/PROG to sticky/PROG.moved and put sticky/own there' \
         0 '' "sticky/PROG 4755 prog; sticky/PROG.moved/ 0755 $theirs; sticky/PROG~ 0644 $theirs forged; -sticky/own" \
         -b -o root -g root -m 4755 "$source" sticky/
-    race_row "open $source sticky/PROG link ../secret" "openat $source" \
+    race_row "open $source sticky/PROG link ../secret" "openat openat2 $source" \
         'moved sticky/PROG to sticky/PROG.moved and put a link to ../secret there' \
         0 '' "sticky/PROG 4755 prog; sticky/PROG.moved/ 0755 $theirs; sticky/PROG~ -> ../secret" \
         -b -o root -g root -m 4755 "$source" sticky/
-    race_row "open $source sticky/PROG fifo" "openat $source" \
+    race_row "open $source sticky/PROG fifo" "openat openat2 $source" \
         'moved sticky/PROG to sticky/PROG.moved and put a FIFO there' \
         0 '' "sticky/PROG 4755 prog; sticky/PROG.moved/ 0755 $theirs; sticky/PROG~| 0644" \
         -b -o root -g root -m 4755 "$source" sticky/
