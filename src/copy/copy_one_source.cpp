@@ -88,9 +88,9 @@ bool make_staging_place(destination *where, staging_place *made)
     if (!where->staging || !where->staging->make)
         return true;
     *made = *where->staging;
-    made->dir_fd = made->make(made->context);
+    made->at.dir_fd = made->make(made->context);
     where->staging = made;
-    return made->dir_fd >= 0;
+    return made->at.dir_fd >= 0;
 }
 
 // Holds a descriptor for the new file in reserve, so that its creation

@@ -92,16 +92,15 @@ opened_destination open_destination(const destination *dest, mode_t mode, bool n
     return {.fd = fd, .created = fd >= 0};
 }
 
-// The destination as the system calls name it: its staging place when it
-// has one, else its own relative name.
+// The destination as the system calls name it: the new file in its
+// staging place when it has one, which fails as the destination would.
 destination addressed_destination(const destination *dest)
 {
-    destination addressed = *dest;
-    if (dest->staging) {
-        addressed.dir_fd = dest->staging->dir_fd;
-        addressed.relative = dest->staging->name;
-        addressed.staging = nullptr;
-    }
+    if (!dest->staging)
+        return *dest;
+    destination addressed = dest->staging->at;
+    if (dest->dir_error)
+        addressed.dir_error = dest->dir_error;
     return addressed;
 }
 
