@@ -10,14 +10,12 @@
 #include <grp.h>
 #include <limits.h>
 #include <linux/magic.h>
-#include <linux/openat2.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
@@ -218,29 +216,6 @@ int judge_link_owner(source_walk *walk, const char *name, uid_t owner)
     return step_on;
 }
 
-// openat2 from `dir_fd` refusing every link: a descriptor, -1 with the
-// errno of an ordinary open, or no_answer when a link is on the way (or
-// the kernel lacks the call) and the walk must look.
-const int no_answer = -2;
-
-int open_without_links(int dir_fd, const char *name, int flags)
-{
-    static bool unsupported;
-    if (unsupported)
-        return no_answer;
-    open_how how = {.flags = (__u64)(flags | O_CLOEXEC), .mode = 0, .resolve = RESOLVE_NO_SYMLINKS};
-    long fd = syscall(SYS_openat2, dir_fd, name, &how, sizeof how);
-    if (fd >= 0)
-        return (int)fd;
-    if (errno == ENOSYS || errno == EINVAL || errno == E2BIG || errno == EPERM) {
-        unsupported = true;
-        return no_answer;
-    }
-    if (errno == ELOOP || errno == EXDEV || errno == EAGAIN)
-        return no_answer;
-    return -1;
-}
-
 // Puts the target of the link open as `link_fd`, whose component ends at
 // walk->text[end], in the link's place. step_on, or step_failed with errno.
 int put_target_in_place(source_walk *walk, int link_fd, size_t end)
@@ -306,10 +281,10 @@ bool on_process_file_system(int fd)
 // must for a target and a rest too long together for one call.
 int open_rest_without_links(source_walk *walk, int flags, int *opened)
 {
-    *opened = open_without_links(walk->at, walk->text, flags);
+    *opened = openat_refusing_links(walk->at, walk->text, flags);
     if (*opened >= 0)
         return step_opened;
-    return *opened == no_answer || errno == ENAMETOOLONG ? step_on : fail(walk);
+    return *opened == open_needs_walk || errno == ENAMETOOLONG ? step_on : fail(walk);
 }
 
 // The component `name`, ending at walk->text[end] with the next one at
@@ -393,8 +368,8 @@ int step(source_walk *walk, int flags, int *opened)
 int open_trusted_source(const char *name, int flags, walk_refusal *refusal)
 {
     *refusal = {.kind = not_refused, .name = nullptr};
-    int fd = open_without_links(AT_FDCWD, name, flags);
-    if (fd != no_answer)
+    int fd = openat_refusing_links(AT_FDCWD, name, flags);
+    if (fd != open_needs_walk)
         return move_fd_above_stdio(fd);
     if (geteuid() != 0)
         return open_above_stdio(name, flags | O_CLOEXEC);

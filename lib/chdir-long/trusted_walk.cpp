@@ -9,10 +9,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <linux/openat2.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
@@ -376,29 +374,6 @@ int walk_frame_text(walk_rules *rules, const walk_frame *frame, const position *
     return 0;
 }
 
-// openat2 refusing every link: a descriptor, -1 with an ordinary failure's
-// errno, or no_answer when a link is on the way (or the kernel lacks the
-// call) and the walk must judge.
-const int no_answer = -2;
-
-int open_without_links(int dir_fd, const char *name)
-{
-    static bool unsupported;
-    if (unsupported)
-        return no_answer;
-    open_how how = {.flags = (__u64)handle_flags, .mode = 0, .resolve = RESOLVE_NO_SYMLINKS};
-    long fd = syscall(SYS_openat2, dir_fd, name, &how, sizeof how);
-    if (fd >= 0)
-        return (int)fd;
-    if (errno == ENOSYS || errno == EINVAL || errno == E2BIG || errno == EPERM) {
-        unsupported = true;
-        return no_answer;
-    }
-    if (errno == ELOOP || errno == ENAMETOOLONG || errno == EXDEV || errno == EAGAIN)
-        return no_answer;
-    return -1;
-}
-
 // A directory refused in a sticky directory, on the way to a name that
 // cannot be opened at all, is not reported: nothing is reached either way,
 // and the answer is the ordinary failure's, as where openat2 gave it at
@@ -463,7 +438,9 @@ int walk_trusted(const walk_spot *from, const char *name, int options, walk_spot
     if (!adopt_last && !from->steered && !(rules.judge_every_entry && one_component)) {
         // Without a link on the way an ordinary failure is the answer;
         // success is, unless every directory entered is to be judged.
-        int fd = open_without_links(from->fd, name);
+        int fd = openat_refusing_links(from->fd, name, handle_flags);
+        if (fd == -1 && errno == ENAMETOOLONG)
+            fd = open_needs_walk; // walked a component at a time
         if (fd == -1 || (fd >= 0 && !rules.judge_every_entry)) {
             fd = move_fd_above_stdio(fd);
             *to = {

@@ -2,7 +2,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 int open_cloexec_support = 0;
@@ -147,4 +149,22 @@ void close_keeping_errno(int fd)
     int saved_errno = errno;
     close(fd);
     errno = saved_errno;
+}
+
+int openat_refusing_links(int dir_fd, const char *name, int flags)
+{
+    static bool unsupported;
+    if (unsupported)
+        return open_needs_walk;
+    open_how how = {.flags = (__u64)(flags | O_CLOEXEC), .mode = 0, .resolve = RESOLVE_NO_SYMLINKS};
+    long fd = syscall(SYS_openat2, dir_fd, name, &how, sizeof how);
+    if (fd >= 0)
+        return (int)fd;
+    if (errno == ENOSYS || errno == EINVAL || errno == E2BIG || errno == EPERM) {
+        unsupported = true;
+        return open_needs_walk;
+    }
+    if (errno == ELOOP || errno == EXDEV || errno == EAGAIN)
+        return open_needs_walk;
+    return -1;
 }

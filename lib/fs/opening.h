@@ -44,6 +44,17 @@ int open_above_stdio(const char *name, int flags, mode_t mode = 0);
 // openat_compat that never returns a descriptor from 0 to 2.
 int openat_above_stdio(int dir_fd, const char *name, int flags, mode_t mode = 0);
 
+// What openat_refusing_links returns when the kernel cannot answer alone.
+const int open_needs_walk = -2;
+
+// Opens `name` relative to `dir_fd` with `flags` (plus close-on-exec) in one
+// call that refuses every symbolic link on the way. A descriptor (it may be
+// 0 to 2); -1 with the errno of an ordinary open of the name; or
+// open_needs_walk when a link is on the way, the lookup would cross what
+// the call does not resolve, or the kernel lacks the call (remembered for
+// the rest of the run): the caller then walks the name itself.
+int openat_refusing_links(int dir_fd, const char *name, int flags);
+
 // Opens the directory `name` relative to `dir_fd` for reading (close-on-exec,
 // directory only, non-blocking, no controlling terminal, never 0 to 2, plus
 // `extra_flags` such as O_NOFOLLOW) and makes it a directory stream. On

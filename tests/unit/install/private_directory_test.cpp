@@ -238,7 +238,7 @@ TEST_F(PrivateDirectory, RefusesADirectorySwappedInBeforeItIsOpened)
         SCOPED_TRACE(row.title);
         if (row.swap == swap_for_other_users) {
             if (!directory_test::running_as_root())
-                SKIP_OR_FAIL("a directory of another user's needs root to make");
+                GTEST_SKIP() << "a directory of another user's needs root to make";
             swapped_owner = directory_test::nobody().uid;
         }
         sigset_t mask = current_mask();
