@@ -97,13 +97,11 @@ inline bool engine_copy(const std::string &source, const std::string &dest)
         init_copy_options(&options);
         ready = true;
     }
-    struct stat status;
-    if (stat(source.c_str(), &status) != 0)
+    opened_source opened = {.name = source.c_str(), .status = {}};
+    if (stat(source.c_str(), &opened.status) != 0)
         return false;
     const destination where = destination_at(dest.c_str(), AT_FDCWD, dest.c_str());
-    return produce_regular_copy(source.c_str(), &where, &options, 0600, /*name_is_free=*/true,
-                                &status, /*dest_status=*/nullptr)
-        .ok;
+    return produce_regular_copy(&opened, &where, &options, 0600, /*name_is_free=*/true).ok;
 }
 
 // copy_to_destination to `dest_relative` relative to the directory handle

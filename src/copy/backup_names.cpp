@@ -41,7 +41,7 @@ static_assert(sizeof backup_word_values[0] == 4);
 static_assert(sizeof backup_word_table / sizeof backup_word_table[0] ==
               sizeof backup_word_values / sizeof backup_word_values[0] + 1);
 
-static const char default_backup_suffix[] = "~";
+const char default_backup_suffix[] = "~";
 
 // A final component longer than this is checked against the directory's
 // name-length limit before the rename.
@@ -73,10 +73,13 @@ const char *select_backup_suffix(const char *explicit_suffix)
     return usable ? chosen : default_backup_suffix;
 }
 
+namespace
+{
+
 // pathconf(name, _PC_NAME_MAX) with `name` taken relative to `dir_fd`: a
 // name given against a handle says nothing about the working directory. The
 // path-only open needs no read permission on the directory.
-static long name_limit_at(int dir_fd, const char *name)
+long name_limit_at(int dir_fd, const char *name)
 {
     if (dir_fd == AT_FDCWD)
         return pathconf(name, _PC_NAME_MAX);
@@ -92,7 +95,7 @@ static long name_limit_at(int dir_fd, const char *name)
 // component: asked of `directory_fd` when there is one, else of the working
 // name (relative to `dir_fd`) with "." in place of `component`. -1 when the
 // query gives no limit.
-static long backup_name_limit(int directory_fd, int dir_fd, char *working_name, char *component)
+long backup_name_limit(int directory_fd, int dir_fd, char *working_name, char *component)
 {
     char saved[2] = {component[0], component[1]};
     long reported;
@@ -119,8 +122,8 @@ static long backup_name_limit(int directory_fd, int dir_fd, char *working_name, 
 // single "~": in place of the suffix, which began `name_length` bytes into
 // the working name, when that fits, else after the first limit - 1 bytes.
 // True when the name was cut.
-static bool shorten_backup_name(char *working_name, size_t name_length, int directory_fd,
-                                int dir_fd, long *limit)
+bool shorten_backup_name(char *working_name, size_t name_length, int directory_fd, int dir_fd,
+                         long *limit)
 {
     char *component = final_component(working_name);
     size_t length = trimmed_length(component);
@@ -154,7 +157,7 @@ struct backup_attempt {
 };
 
 // Frees the working state of `attempt`, keeping errno; returns null.
-static char *abandon_backup(backup_attempt *attempt)
+char *abandon_backup(backup_attempt *attempt)
 {
     close_backup_directory(&attempt->directory);
     release_memory(attempt->working_name);
@@ -164,7 +167,7 @@ static char *abandon_backup(backup_attempt *attempt)
 // Fills the working name for one try. Returns false with errno when memory
 // ran out (ENOMEM) or the directory could not be read to its end; sets
 // *shortened when the name was cut to fit.
-static bool build_backup_name(backup_attempt *attempt, bool *shortened)
+bool build_backup_name(backup_attempt *attempt, bool *shortened)
 {
     char *name = attempt->working_name;
     memcpy(name, attempt->file, attempt->name_length);
@@ -198,7 +201,7 @@ static bool build_backup_name(backup_attempt *attempt, bool *shortened)
 // final components when it is open, else by the names as given. Only a
 // simple backup under its full name replaces an older one: a name cut to
 // fit may be another file's backup, of a name that shares its beginning.
-static int rename_to_working_name(const backup_attempt *attempt, bool shortened)
+int rename_to_working_name(const backup_attempt *attempt, bool shortened)
 {
     unsigned int flags = attempt->simple && !shortened ? 0 : RENAME_NOREPLACE;
     if (attempt->directory.stream != nullptr)
@@ -212,7 +215,7 @@ static int rename_to_working_name(const backup_attempt *attempt, bool shortened)
 // Gives up the attempt after a rename that found its shortened name
 // taken, handing that name to the caller when it asked for it; null with
 // errno EEXIST.
-static char *refuse_taken_name(backup_attempt *attempt, char **taken_name)
+char *refuse_taken_name(backup_attempt *attempt, char **taken_name)
 {
     if (taken_name) {
         *taken_name = attempt->working_name;
@@ -222,6 +225,8 @@ static char *refuse_taken_name(backup_attempt *attempt, char **taken_name)
     errno = EEXIST;
     return nullptr;
 }
+
+} // namespace
 
 char *rename_to_backup(int dir_fd, const char *file, backup_kind type, const char *simple_suffix,
                        char **taken_name)

@@ -6,10 +6,13 @@
 #include <errno.h>
 #include <string.h>
 
+namespace
+{
+
 // Opens the directory that holds NAME: "." stands in for the final
 // component for the length of the open. False with errno when it fails.
-static bool open_backup_directory(int dir_fd, char *working_name, size_t base_offset,
-                                  backup_directory *directory)
+bool open_backup_directory(int dir_fd, char *working_name, size_t base_offset,
+                           backup_directory *directory)
 {
     char saved[2] = {working_name[base_offset], working_name[base_offset + 1]};
     working_name[base_offset] = '.';
@@ -29,7 +32,7 @@ static bool open_backup_directory(int dir_fd, char *working_name, size_t base_of
 // there or that this process may not read is taken to hold no numbered
 // backups; after any other failure (an I/O error, no descriptor left),
 // guessing would silently change the kind or the number of the backup.
-static backup_scan_outcome unopened_outcome(int error)
+backup_scan_outcome unopened_outcome(int error)
 {
     switch (error) {
     case ENOMEM:
@@ -46,7 +49,7 @@ static backup_scan_outcome unopened_outcome(int error)
 
 // Length of the digit string of `entry` when it is `base` (of `base_length`
 // bytes) followed by ".~", a number without leading zero and "~"; else 0.
-static size_t backup_number_length(const char *entry, const char *base, size_t base_length)
+size_t backup_number_length(const char *entry, const char *base, size_t base_length)
 {
     if (strncmp(entry, base, base_length) != 0)
         return 0;
@@ -66,7 +69,7 @@ static size_t backup_number_length(const char *entry, const char *base, size_t b
 
 // Writes the decimal digit string `digits` plus one at `out`, followed by
 // "~"; true when the result has one more digit than `digits`.
-static bool write_successor(char *out, const char *digits, size_t length)
+bool write_successor(char *out, const char *digits, size_t length)
 {
     size_t nines = 0;
     while (nines < length && digits[length - 1 - nines] == '9')
@@ -84,6 +87,8 @@ static bool write_successor(char *out, const char *digits, size_t length)
     out[length] = '~';
     return false;
 }
+
+} // namespace
 
 backup_scan_outcome scan_numbered_backups(int dir_fd, char **working_name, size_t *capacity,
                                           size_t base_offset, size_t name_length,

@@ -41,16 +41,6 @@ enum stdin_device_state { stdin_device_unknown, stdin_device_known, stdin_device
 stdin_device_state stdin_device = stdin_device_unknown;
 dev_t stdin_device_number;
 
-// The source of one copy, open before anything at the destination changes,
-// with what the copy will need once it has changed: no step after that may
-// fail for want of a descriptor or of memory.
-struct opened_source {
-    int fd;                 // checked against the status examined; -1 once closed
-    int reserve_fd;         // held from before the destination changes until the
-                            // creation needs it; -1 when none is held
-    transfer_buffer buffer; // the copy's transfer buffer; null data when none
-};
-
 // What one call knows about its destination as it goes.
 struct destination_state {
     destination where;    // as given
@@ -76,35 +66,18 @@ int examine_destination(const destination *where, struct stat *status)
 // name, or in its staging place; the reserved descriptor is given up just
 // before the creation needs one. The result's `created` tells whether the
 // name now holds a file this call made.
-copy_production produce_copy(const char *source_name, const opened_source *source,
-                             const destination_state *dest, const cp_options *options,
-                             struct stat *source_status, struct stat *made)
+copy_production produce_copy(opened_source *source, const destination_state *dest,
+                             const cp_options *options)
 {
     destination where = dest->where;
     if (dest->kept_directory)
         where.dir_error = EISDIR;
-    method_report report = {
-        .offload = method_unknown, .clone = method_unknown, .holes = holes_unknown};
-    if (source->reserve_fd >= 0)
-        close(source->reserve_fd); // a duplicate, never written through
-    copy_production production = copy_from_open_source(
-        source->fd, source_name, &where, options, options->new_file_mode & permission_bits,
-        /*name_is_free=*/dest->is_new || where.staging, source_status, made, &report,
-        &source->buffer);
-    production.ok = finish_copy(source->fd, source_name, &report, options) && production.ok;
+    copy_production production =
+        copy_from_open_source(source, &where, options, options->new_file_mode & permission_bits,
+                              /*name_is_free=*/dest->is_new || where.staging);
+    production.ok = finish_copy(source, &production.report, options) && production.ok;
     production.created = production.created && !where.staging;
     return production;
-}
-
-// Opens the source before anything at the destination is looked at. False
-// after a diagnostic, with nothing left open.
-bool open_source(const char *source_name, struct stat *source_status, const cp_options *options,
-                 opened_source *source)
-{
-    source->reserve_fd = -1;
-    source->buffer = {.data = nullptr, .size = 0};
-    source->fd = open_examined_source(source_name, source_status, options);
-    return source->fd >= 0;
 }
 
 // Makes a staging place that is made on demand, now that the source is
@@ -115,9 +88,9 @@ bool make_staging_place(destination *where, staging_place *made)
     if (!where->staging || !where->staging->make)
         return true;
     *made = *where->staging;
-    made->dir_fd = made->make(made->context);
+    made->at.dir_fd = made->make(made->context);
     where->staging = made;
-    return made->dir_fd >= 0;
+    return made->at.dir_fd >= 0;
 }
 
 // Holds a descriptor for the new file in reserve, so that its creation
@@ -162,9 +135,11 @@ void learn_stdin_device(void)
 // The refusals before an existing destination is touched: the same file,
 // a directory, a file this run made, a backup that would replace the
 // source. True after the diagnostic.
-bool refuse_replacement(const char *source_name, const struct stat *source_status,
-                        const destination_state *dest, const cp_options *options)
+bool refuse_replacement(const opened_source *source, const destination_state *dest,
+                        const cp_options *options)
 {
+    const char *source_name = source->name;
+    const struct stat *source_status = &source->status;
     if (!replacement_is_safe(source_name, source_status, &dest->where, &dest->status, options)) {
         report_error(0, 0, "%s and %s are the same file", quote_file_name_n(0, source_name),
                      quote_file_name_n(1, dest->where.name));
@@ -246,31 +221,29 @@ bool remove_destination(destination_state *dest, const cp_options *options)
 // Examines the destination and, when it exists, refuses or moves it out of
 // the way, holding a descriptor and the transfer buffer for the new file in
 // reserve first. False after a diagnostic.
-bool prepare_destination(const char *source_name, const struct stat *source_status,
-                         destination_state *dest, const cp_options *options, opened_source *source)
+bool prepare_destination(opened_source *source, destination_state *dest, const cp_options *options)
 {
     if (examine_destination(&dest->where, &dest->status) != 0) {
         if (errno == ENOENT) {
             dest->is_new = true;
-            source->buffer = reserve_transfer_buffer(source_status, /*dest_fs_status=*/nullptr);
+            source->buffer = reserve_transfer_buffer(&source->status, /*dest_fs_status=*/nullptr);
             return true;
         }
         report_error(0, errno, cannot_stat_message, quote_file_name(dest->where.name));
         return false;
     }
-    if (refuse_replacement(source_name, source_status, dest, options) ||
-        !reserve_descriptor(source, &dest->where))
+    if (refuse_replacement(source, dest, options) || !reserve_descriptor(source, &dest->where))
         return false;
     // The file replaced is on the file system the new one is made on.
-    source->buffer = reserve_transfer_buffer(source_status, &dest->status);
+    source->buffer = reserve_transfer_buffer(&source->status, &dest->status);
     if (options->backup_type != no_backups)
         return back_up_destination(dest, options);
     return remove_destination(dest, options);
 }
 
-void report_copy(const char *source_name, const destination_state *dest)
+void report_copy(const opened_source *source, const destination_state *dest)
 {
-    printf("%s -> %s", quote_file_name_n(0, source_name), quote_file_name_n(1, dest->where.name));
+    printf("%s -> %s", quote_file_name_n(0, source->name), quote_file_name_n(1, dest->where.name));
     if (dest->backup)
         printf(" (backup: %s)", quote_file_name(dest->printed_backup));
     putchar('\n');
@@ -366,37 +339,34 @@ bool backup_would_clobber_source(const char *source_base, const struct stat *sou
 bool copy_one_source(const char *source_name, const destination *where, const cp_options *options,
                      made_copy *made)
 {
-    struct stat source_status;
-    if (stat_following_links(AT_FDCWD, source_name, &source_status) != 0) {
+    opened_source source = {.name = source_name, .status = {}};
+    if (stat_following_links(AT_FDCWD, source_name, &source.status) != 0) {
         report_error(0, errno, cannot_stat_message, quote_file_name(source_name));
         return false;
     }
-    if (S_ISDIR(source_status.st_mode)) {
+    if (S_ISDIR(source.status.st_mode)) {
         report_error(0, 0, "omitting directory %s", quote_file_name(source_name));
         return false;
     }
     destination_state dest = {};
     dest.where = *where;
-    opened_source source;
-    if (!open_source(source_name, &source_status, options, &source))
+    if (!open_examined_source(&source, options))
         return false;
     staging_place made_place;
     if (!make_staging_place(&dest.where, &made_place) ||
-        !prepare_destination(source_name, &source_status, &dest, options, &source)) {
+        !prepare_destination(&source, &dest, options)) {
         close_unused_source(&source);
         return false;
     }
     if (options->report_actions)
-        report_copy(source_name, &dest);
-    struct stat made_status;
-    copy_production production =
-        produce_copy(source_name, &source, &dest, options, &source_status, &made_status);
+        report_copy(&source, &dest);
+    copy_production production = produce_copy(&source, &dest, options);
     free(source.buffer.data);
     if (production.ok) {
-        remember_destination(&dest, &made_status, options);
+        remember_destination(&dest, &production.dest_status, options);
         if (made) {
-            *made = {.status = made_status,
-                     .times_settled = options->keep_source_times && S_ISREG(source_status.st_mode),
+            *made = {.status = production.dest_status,
+                     .times_settled = options->keep_source_times && S_ISREG(source.status.st_mode),
                      .backup = dest.backup,
                      .printed_backup = dest.printed_backup};
             return true;

@@ -2,18 +2,7 @@
 // a name relative to it, with the full name that messages give.
 #pragma once
 
-// A private directory that only this process's user can enter, in which a
-// new file is created before the caller moves it under its name.
-struct staging_place {
-    int dir_fd;       // an open handle on the private directory
-    const char *name; // the new file's name inside it
-    // When set, the place is made only once the source is open (which may
-    // wait on outside input), before anything at the destination changes:
-    // `make` is called with `context` and returns the handle that dir_fd
-    // then stands for, or -1 after a diagnostic, the copy then failing.
-    int (*make)(void *context) = nullptr;
-    void *context = nullptr;
-};
+struct staging_place;
 
 // Invariant: `relative` is never empty. A name that ends in its directory
 // itself ("/", or a target directory joined with the empty final component
@@ -31,6 +20,24 @@ struct destination {
     // Where the new file is created when not under `relative` itself; null
     // for the name itself.
     const staging_place *staging = nullptr;
+};
+
+// A private directory that only this process's user can enter, in which a
+// new file is created before the caller moves it under its name. Made once,
+// where the caller decides to stage, and read by every step that acts on
+// the new file before it is moved: the copy that creates it there and the
+// caller's steps that change it there.
+struct staging_place {
+    // The new file where it is made: dir_fd the private directory's handle,
+    // relative the file's name inside it, and name the destination's full
+    // name, under which every message reports it.
+    destination at;
+    // When set, the place is made only once the source is open (which may
+    // wait on outside input), before anything at the destination changes:
+    // `make` is called with `context` and returns the handle that at.dir_fd
+    // then stands for, or -1 after a diagnostic, the copy then failing.
+    int (*make)(void *context) = nullptr;
+    void *context = nullptr;
 };
 
 // The record for `name`, addressed as `relative` against `dir_fd` (an open

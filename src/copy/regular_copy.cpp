@@ -24,21 +24,21 @@ const char fstat_error_format[] = "cannot fstat %s";
 const char create_error_format[] = "cannot create regular file %s";
 
 // Reads the status of the open source and checks that it is the file the
-// caller examined; the fresh status then replaces the caller's. False after
-// a diagnostic.
-bool recheck_source(int source_fd, const char *source_name, struct stat *source_status)
+// caller examined; the fresh status then replaces the examined one. False
+// after a diagnostic.
+bool recheck_source(opened_source *source)
 {
     struct stat fresh;
-    if (transfer_fstat(source_fd, &fresh) != 0) {
-        report_error(0, errno, fstat_error_format, quote_file_name(source_name));
+    if (transfer_fstat(source->fd, &fresh) != 0) {
+        report_error(0, errno, fstat_error_format, quote_file_name(source->name));
         return false;
     }
-    if (!same_inode(&fresh, source_status)) {
+    if (!same_inode(&fresh, &source->status)) {
         report_error(0, 0, "skipping file %s, as it was replaced while being copied",
-                     quote_file_name(source_name));
+                     quote_file_name(source->name));
         return false;
     }
-    *source_status = fresh;
+    source->status = fresh;
     return true;
 }
 
@@ -92,16 +92,15 @@ opened_destination open_destination(const destination *dest, mode_t mode, bool n
     return {.fd = fd, .created = fd >= 0};
 }
 
-// The destination as the system calls name it: its staging place when it
-// has one, else its own relative name.
+// The destination as the system calls name it: the new file in its
+// staging place when it has one, which fails as the destination would.
 destination addressed_destination(const destination *dest)
 {
-    destination addressed = *dest;
-    if (dest->staging) {
-        addressed.dir_fd = dest->staging->dir_fd;
-        addressed.relative = dest->staging->name;
-        addressed.staging = nullptr;
-    }
+    if (!dest->staging)
+        return *dest;
+    destination addressed = dest->staging->at;
+    if (dest->dir_error)
+        addressed.dir_error = dest->dir_error;
     return addressed;
 }
 
@@ -225,72 +224,73 @@ void report_method(const method_report *report, const cp_options *options)
 
 } // namespace
 
-int open_examined_source(const char *source_name, struct stat *source_status,
-                         const cp_options *options)
+bool open_examined_source(opened_source *source, const cp_options *options)
 {
     walk_refusal refusal;
-    int source_fd = open_trusted_source(source_name, O_RDONLY, &refusal);
-    if (source_fd < 0) {
+    source->fd = open_trusted_source(source->name, O_RDONLY, &refusal);
+    if (source->fd < 0) {
         if (refusal.kind != not_refused)
             report_walk_refusal(&refusal);
         else
-            report_error(0, errno, "cannot open %s for reading", quote_file_name(source_name));
-        return -1;
+            report_error(0, errno, "cannot open %s for reading", quote_file_name(source->name));
+        return false;
     }
-    if (recheck_source(source_fd, source_name, source_status))
-        return source_fd;
-    close_or_report(source_fd, source_name);
+    if (recheck_source(source))
+        return true;
+    close_or_report(source->fd, source->name);
+    source->fd = -1;
     const method_report nothing_moved = {
         .offload = method_unknown, .clone = method_unknown, .holes = holes_unknown};
     report_method(&nothing_moved, options);
-    return -1;
+    return false;
 }
 
-copy_production copy_from_open_source(int source_fd, const char *source_name,
-                                      const destination *dest, const cp_options *options,
-                                      mode_t creation_mode, bool name_is_free,
-                                      struct stat *source_status, struct stat *dest_status,
-                                      method_report *report, const transfer_buffer *reserved_buffer)
+copy_production copy_from_open_source(opened_source *source, const destination *dest,
+                                      const cp_options *options, mode_t creation_mode,
+                                      bool name_is_free)
 {
-    struct stat own_dest_status;
-    if (!dest_status)
-        dest_status = &own_dest_status;
+    copy_production production = {
+        .ok = false,
+        .created = false,
+        .dest_status = {},
+        .report = {.offload = method_unknown, .clone = method_unknown, .holes = holes_unknown}};
+    if (source->reserve_fd >= 0) {
+        close(source->reserve_fd); // a duplicate, never written through
+        source->reserve_fd = -1;
+    }
     const destination addressed = addressed_destination(dest);
     opened_destination opened = open_destination(&addressed, creation_mode, name_is_free);
     if (opened.fd < 0)
-        return {.ok = false, .created = false};
-    const file_pair files = {.source_fd = source_fd,
-                             .source_name = source_name,
-                             .source_status = source_status,
+        return production;
+    const file_pair files = {.source_fd = source->fd,
+                             .source_name = source->name,
+                             .source_status = &source->status,
                              .dest_fd = opened.fd,
-                             .dest_status = dest_status,
+                             .dest_status = &production.dest_status,
                              .dest = addressed,
-                             .reserved_buffer = reserved_buffer};
-    bool ok = fill_destination(&files, options, report);
-    return {.ok = close_or_report(opened.fd, dest->name) && ok, .created = opened.created};
+                             .reserved_buffer = source->buffer.data ? &source->buffer : nullptr};
+    bool ok = fill_destination(&files, options, &production.report);
+    production.ok = close_or_report(opened.fd, dest->name) && ok;
+    production.created = opened.created;
+    return production;
 }
 
-bool finish_copy(int source_fd, const char *source_name, const method_report *report,
-                 const cp_options *options)
+bool finish_copy(opened_source *source, const method_report *report, const cp_options *options)
 {
-    bool closed = close_or_report(source_fd, source_name);
+    bool closed = close_or_report(source->fd, source->name);
+    source->fd = -1;
     report_method(report, options);
     return closed;
 }
 
-copy_production produce_regular_copy(const char *source_name, const destination *dest,
+copy_production produce_regular_copy(opened_source *source, const destination *dest,
                                      const cp_options *options, mode_t creation_mode,
-                                     bool name_is_free, struct stat *source_status,
-                                     struct stat *dest_status)
+                                     bool name_is_free)
 {
-    int source_fd = open_examined_source(source_name, source_status, options);
-    if (source_fd < 0)
-        return {.ok = false, .created = false};
-    method_report report = {
-        .offload = method_unknown, .clone = method_unknown, .holes = holes_unknown};
+    if (!open_examined_source(source, options))
+        return {.ok = false, .created = false, .dest_status = {}, .report = {}};
     copy_production production =
-        copy_from_open_source(source_fd, source_name, dest, options, creation_mode, name_is_free,
-                              source_status, dest_status, &report, /*reserved_buffer=*/nullptr);
-    production.ok = finish_copy(source_fd, source_name, &report, options) && production.ok;
+        copy_from_open_source(source, dest, options, creation_mode, name_is_free);
+    production.ok = finish_copy(source, &production.report, options) && production.ok;
     return production;
 }

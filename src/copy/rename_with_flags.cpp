@@ -27,11 +27,14 @@ int renameat_with_flags(int old_dir, const char *old_name, int new_dir, const ch
     return renameat_emulated(old_dir, old_name, new_dir, new_name, flags);
 }
 
+namespace
+{
+
 // Fails (-1 with errno) unless a rename that names a directory with a
 // trailing slash has directories on both sides; `new_absent` when the new
 // name is already known not to exist.
-static int check_directory_names(int old_dir, const char *old_name, int new_dir,
-                                 const char *new_name, bool new_absent)
+int check_directory_names(int old_dir, const char *old_name, int new_dir, const char *new_name,
+                          bool new_absent)
 {
     struct stat old_status;
     if (fstatat(old_dir, old_name, &old_status, AT_SYMLINK_NOFOLLOW) != 0)
@@ -59,6 +62,8 @@ static int check_directory_names(int old_dir, const char *old_name, int new_dir,
     }
     return 0;
 }
+
+} // namespace
 
 int renameat_emulated(int old_dir, const char *old_name, int new_dir, const char *new_name,
                       unsigned int flags)

@@ -158,9 +158,12 @@ bool strip_needs_private_directory(const destination &dest, const install_settin
 
 // The private directory of one strip, made by the copy engine once the
 // source is open (make_staging_directory), so that no outside input is
-// waited for while the signals are held.
+// waited for while the signals are held; `place` is where the copy is made
+// in it and the name it is reported under, which the engine and every step
+// here read.
 struct staging_directory {
     private_directory dir;
+    staging_place place;
     const destination *dest;
     bool made;
 };
@@ -173,27 +176,28 @@ int make_staging_directory(void *context)
         return -1;
     }
     staging->made = true;
+    staging->place.at.dir_fd = staging->dir.fd;
     // The data comes from the source, which may keep install waiting.
-    let_signals_through(&staging->dir, staging->dest->relative);
+    let_signals_through(&staging->dir, staging->place.at.relative);
     return staging->dir.fd;
 }
 
-// Gives the stripped copy in the private directory its attributes there and
-// moves it under the destination's name. True once it is there, *outcome
-// telling whether every attribute was set; false after a diagnostic.
-bool place_stripped_copy(const destination &dest, const private_directory &dir,
-                         const made_copy &made, const struct stat *times_from,
-                         const install_run *run, attribute_outcome *outcome)
+// Gives the stripped copy `at` (in the private directory) its attributes
+// there and moves it under the destination's name. True once it is there,
+// *outcome telling whether every attribute was set; false after a
+// diagnostic.
+bool place_stripped_copy(const destination &dest, const destination &at, const made_copy &made,
+                         const struct stat *times_from, const install_run *run,
+                         attribute_outcome *outcome)
 {
     const expected_file expected = {.origin = file_stripped, .status = made.status};
-    const destination at = {.name = dest.name, .dir_fd = dir.fd, .relative = dest.relative};
     struct stat stripped;
     *outcome = set_attributes(at, expected, times_from, run->settings, &stripped);
     if (*outcome == file_replaced)
         return false;
     // A file whose attributes could not all be set goes under the name
     // all the same, as a copy made there would have stayed.
-    if (renameat(dir.fd, dest.relative, dest.dir_fd, dest.relative) != 0) {
+    if (renameat(at.dir_fd, at.relative, dest.dir_fd, dest.relative) != 0) {
         report_error(0, errno, cannot_create_format, quote_file_name(dest.name));
         return false;
     }
@@ -211,24 +215,22 @@ bool strip_in_private_directory(const char *source, const destination &dest,
                                 staging_directory *staging, const struct stat *times_from,
                                 const install_run *run, int *unlink_error)
 {
-    const staging_place place = {
-        .dir_fd = -1, .name = dest.relative, .make = make_staging_directory, .context = staging};
     destination staged = dest;
-    staged.staging = &place;
+    staged.staging = &staging->place;
     made_copy made;
     bool copied = copy_to_destination(source, &staged, &run->copy, &made);
     if (staging->made)
         hold_signals_again(&staging->dir);
     if (!copied)
         return false;
-    const private_directory &dir = staging->dir;
-    const strip_workplace workplace = {.dir_fd = dir.fd};
-    bool strip_done = run_strip_program(run->settings.strip_command, place.name,
+    const destination &at = staging->place.at;
+    const strip_workplace workplace = {.dir_fd = at.dir_fd};
+    bool strip_done = run_strip_program(run->settings.strip_command, at.relative,
                                         run->settings.child_umask, &workplace);
-    if (!strip_done && unlinkat(dir.fd, place.name, 0) != 0)
+    if (!strip_done && unlinkat(at.dir_fd, at.relative, 0) != 0)
         *unlink_error = errno;
     attribute_outcome outcome = attributes_failed;
-    bool placed = strip_done && place_stripped_copy(dest, dir, made, times_from, run, &outcome);
+    bool placed = strip_done && place_stripped_copy(dest, at, made, times_from, run, &outcome);
     // The copy never reached the name: the old file can go back there.
     if (!placed)
         restore_made_backup(&dest, &made, &run->copy);
@@ -258,7 +260,12 @@ bool remove_or_report(const destination &dest, private_directory *dir)
 bool install_through_private_directory(const char *source, const destination &dest,
                                        const struct stat *times_from, const install_run *run)
 {
-    staging_directory staging = {.dir = {}, .dest = &dest, .made = false};
+    // Made once here: the file is made in the private directory under the
+    // destination's own final component, and reported under its full name.
+    staging_directory staging = {.dir = {}, .place = {}, .dest = &dest, .made = false};
+    staging.place = {.at = {.name = dest.name, .dir_fd = -1, .relative = dest.relative},
+                     .make = make_staging_directory,
+                     .context = &staging};
     int unlink_error = 0;
     bool installed =
         strip_in_private_directory(source, dest, &staging, times_from, run, &unlink_error);

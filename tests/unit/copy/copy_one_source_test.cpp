@@ -94,7 +94,7 @@ copy_outcome copy_now(const char *source, const char *dest, const char *into,
     int stage_fd = extras.staged_in && !extras.made_on_demand
                        ? open(extras.staged_in, O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                        : -1;
-    staging_place place = {.dir_fd = stage_fd, .name = dest};
+    staging_place place = {.at = {.name = dest_name.c_str(), .dir_fd = stage_fd, .relative = dest}};
     if (extras.made_on_demand) {
         place.make = make_demanded_place;
         place.context = &demanded;

@@ -150,13 +150,14 @@ inline copy_result copy_into(const std::string &source, const destination &dest,
                              const cp_options &options, bool name_is_free = true)
 {
     copy_result result = {false, false, {}, "", ""};
-    if (stat(source.c_str(), &result.source_status) != 0)
-        result.source_status.st_ino = 0;
+    opened_source opened = {.name = source.c_str(), .status = {}};
+    if (stat(source.c_str(), &opened.status) != 0)
+        opened.status.st_ino = 0;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     copy_production production =
-        produce_regular_copy(source.c_str(), &dest, &options, options.new_file_mode & 0777,
-                             name_is_free, &result.source_status, /*dest_status=*/nullptr);
+        produce_regular_copy(&opened, &dest, &options, options.new_file_mode & 0777, name_is_free);
+    result.source_status = opened.status;
     result.err = testing::internal::GetCapturedStderr();
     result.out = testing::internal::GetCapturedStdout();
     result.ok = production.ok;
@@ -201,8 +202,11 @@ inline copy_production produce_regular_copy(const char *source_name, const char 
                                             struct stat *source_status)
 {
     const destination dest = destination_at(dest_name, dest_dir_fd, dest_relative);
-    return ::produce_regular_copy(source_name, &dest, options, options->new_file_mode & 0777,
-                                  name_is_free, source_status, /*dest_status=*/nullptr);
+    opened_source source = {.name = source_name, .status = *source_status};
+    copy_production production = ::produce_regular_copy(
+        &source, &dest, options, options->new_file_mode & 0777, name_is_free);
+    *source_status = source.status;
+    return production;
 }
 
 // copy_stream through *buffer of `buffer_size` bytes, allocated on first

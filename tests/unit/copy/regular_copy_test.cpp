@@ -382,8 +382,9 @@ TEST_F(CopyOfSpecialSources, MakesAStagedCopyInItsPlaceAndLeavesTheNameAlone)
         std::vector<std::string> before = tree_of(root_fd);
         int stage_fd = open("stage", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(stage_fd, 0);
-        const staging_place place = {.dir_fd = stage_fd, .name = "made"};
         const std::string name = path("dest");
+        const staging_place place = {
+            .at = {.name = name.c_str(), .dir_fd = stage_fd, .relative = "made"}};
         const destination dest = {
             .name = name.c_str(), .dir_fd = root_fd, .relative = "dest", .staging = &place};
         copy_result result = copy_into("source", dest, install_options(false), row.name_is_free);
