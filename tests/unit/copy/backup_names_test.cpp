@@ -370,7 +370,9 @@ TEST_P(BackupNames, TwoLongNamesSharingTheirBeginningNeverShareABackup)
         std::string first = shared + "bb", second = shared + "cc", cut = shared + "~";
         ASSERT_TRUE(make_file(case_fd, first, "first"));
         ASSERT_TRUE(make_file(case_fd, second, "second"));
-        char *taken = strdup("stale");
+        // A stale value is never taken for an answer; it is the caller's.
+        char stale[] = "stale";
+        char *taken = stale;
         char *backup = rename_to_backup(case_fd, first.c_str(), kind, tilde, &taken);
         ASSERT_NE(backup, nullptr) << strerror(errno);
         EXPECT_EQ(std::string(backup), cut);
