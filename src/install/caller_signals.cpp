@@ -24,14 +24,14 @@ void take_caller_signals(void)
         sigaddset(&changed_from_default, SIGXFSZ);
 }
 
-const sigset_t *caller_signal_mask(void)
+const sigset_t &caller_signal_mask(void)
 {
-    return &started_mask;
+    return started_mask;
 }
 
-const sigset_t *caller_default_signals(void)
+const sigset_t &caller_default_signals(void)
 {
-    return &changed_from_default;
+    return changed_from_default;
 }
 
 void hold_broken_pipe(sigset_t *saved)
@@ -43,9 +43,9 @@ void hold_broken_pipe(sigset_t *saved)
         sigprocmask(SIG_SETMASK, nullptr, saved);
 }
 
-void release_broken_pipe(const sigset_t *saved)
+void release_broken_pipe(const sigset_t &saved)
 {
     // A mask that cannot be put back keeps the signal held: the failed
     // writes still give the run its write error at the end.
-    sigprocmask(SIG_SETMASK, saved, nullptr);
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
 }

@@ -24,9 +24,9 @@ char source_block[compare_block_size];
 char dest_block[compare_block_size];
 
 // A regular file that installing as it is would give no special bit.
-bool is_plain_regular_file(const struct stat *status)
+bool is_plain_regular_file(const struct stat &status)
 {
-    return S_ISREG(status->st_mode) && (status->st_mode & special_mode_bits) == 0;
+    return S_ISREG(status.st_mode) && (status.st_mode & special_mode_bits) == 0;
 }
 
 // Whether `actual` is the id installing would leave: `wanted` when it is
@@ -49,14 +49,13 @@ bool id_matches(id_type actual, id_type wanted, id_type (*real_id)(void))
 
 // Whether the destination already has every attribute installing would
 // give it, judged from the two statuses alone.
-bool attributes_match(const struct stat *source, const struct stat *dest,
-                      const install_settings *settings)
+bool attributes_match(const struct stat &source, const struct stat &dest,
+                      const install_settings &settings)
 {
     return is_plain_regular_file(source) && is_plain_regular_file(dest) &&
-           source->st_size == dest->st_size &&
-           (dest->st_mode & 07777) == settings->installed_mode &&
-           id_matches<uid_t>(dest->st_uid, settings->wanted_uid, getuid) &&
-           id_matches<gid_t>(dest->st_gid, settings->wanted_gid, getgid);
+           source.st_size == dest.st_size && (dest.st_mode & 07777) == settings.installed_mode &&
+           id_matches<uid_t>(dest.st_uid, settings.wanted_uid, getuid) &&
+           id_matches<gid_t>(dest.st_gid, settings.wanted_gid, getgid);
 }
 
 // The answer is the one a comparison in blocks of this size gives: the
@@ -83,14 +82,14 @@ ptrdiff_t dest_length_for(ptrdiff_t source_length)
 
 // Whether the open destination is still the file examined by name: any
 // change (another file put there, or this one changed) calls for a copy.
-bool unchanged_since(const struct stat *examined, const struct stat *now)
+bool unchanged_since(const struct stat &examined, const struct stat &now)
 {
-    return same_inode(now, examined) && now->st_mode == examined->st_mode &&
-           now->st_uid == examined->st_uid && now->st_gid == examined->st_gid &&
-           now->st_size == examined->st_size && now->st_mtim.tv_sec == examined->st_mtim.tv_sec &&
-           now->st_mtim.tv_nsec == examined->st_mtim.tv_nsec &&
-           now->st_ctim.tv_sec == examined->st_ctim.tv_sec &&
-           now->st_ctim.tv_nsec == examined->st_ctim.tv_nsec;
+    return same_inode(&now, &examined) && now.st_mode == examined.st_mode &&
+           now.st_uid == examined.st_uid && now.st_gid == examined.st_gid &&
+           now.st_size == examined.st_size && now.st_mtim.tv_sec == examined.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == examined.st_mtim.tv_nsec &&
+           now.st_ctim.tv_sec == examined.st_ctim.tv_sec &&
+           now.st_ctim.tv_nsec == examined.st_ctim.tv_nsec;
 }
 
 // Opens the destination examined as *examined for reading: never through a
@@ -98,14 +97,14 @@ bool unchanged_since(const struct stat *examined, const struct stat *now)
 // name, and only when the open file is still the one examined. The
 // descriptor, or -1.
 int open_examined_destination(int dest_dir_fd, const char *dest_relative,
-                              const struct stat *examined)
+                              const struct stat &examined)
 {
     int fd = openat_compat(dest_dir_fd, dest_relative,
                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat now;
-    if (fstat(fd, &now) != 0 || !unchanged_since(examined, &now)) {
+    if (fstat(fd, &now) != 0 || !unchanged_since(examined, now)) {
         close(fd);
         return -1;
     }
@@ -135,12 +134,12 @@ bool contents_match(int source_fd, int dest_fd)
 }
 
 bool copy_required(const char *source_name, int dest_dir_fd, const char *dest_relative,
-                   const install_settings *settings, struct stat *dest_status)
+                   const install_settings &settings, struct stat *dest_status)
 {
     struct stat source_status;
     if (stat(source_name, &source_status) != 0 ||
         fstatat(dest_dir_fd, dest_relative, dest_status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !attributes_match(&source_status, dest_status, settings)) {
+        !attributes_match(source_status, *dest_status, settings)) {
         return true;
     }
     // A source another user's link may not show is not compared either:
@@ -151,7 +150,7 @@ bool copy_required(const char *source_name, int dest_dir_fd, const char *dest_re
         free(refusal.name);
         return true;
     }
-    int dest_fd = open_examined_destination(dest_dir_fd, dest_relative, dest_status);
+    int dest_fd = open_examined_destination(dest_dir_fd, dest_relative, *dest_status);
     if (dest_fd < 0) {
         close(source_fd);
         return true;
@@ -163,7 +162,7 @@ bool copy_required(const char *source_name, int dest_dir_fd, const char *dest_re
 }
 
 bool copy_required(const char *source_name, int dest_dir_fd, const char *dest_relative,
-                   const install_settings *settings)
+                   const install_settings &settings)
 {
     struct stat dest_status;
     return copy_required(source_name, dest_dir_fd, dest_relative, settings, &dest_status);

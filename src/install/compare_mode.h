@@ -27,13 +27,13 @@ constexpr mode_t special_mode_bits = S_ISUID | S_ISGID | S_ISVTX;
 // failing system call answers true.
 // Leaves no descriptor open.
 bool copy_required(const char *source_name, int dest_dir_fd, const char *dest_relative,
-                   const install_settings *settings);
+                   const install_settings &settings);
 
 // copy_required that also hands back, in *dest_status, the destination's
 // status as examined: when the answer is false, the identity of the file
 // that was found equal.
 bool copy_required(const char *source_name, int dest_dir_fd, const char *dest_relative,
-                   const install_settings *settings, struct stat *dest_status);
+                   const install_settings &settings, struct stat *dest_status);
 
 // Whether the data read from `source_fd` up to its end equals the data read
 // from `dest_fd` over the same length, compared block by block in two static

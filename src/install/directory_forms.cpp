@@ -75,7 +75,7 @@ int install_directory_operand(char *directory, savewd *wd, void *run)
     return made ? 0 : 1;
 }
 
-bool make_leading_directories(const char *source, const char *dest, const cp_options *options,
+bool make_leading_directories(const char *source, const char *dest, const cp_options &options,
                               bool always_save)
 {
     bool save = always_save || is_relative(source) || is_relative(dest);
@@ -87,7 +87,7 @@ bool make_leading_directories(const char *source, const char *dest, const cp_opt
     // The walk cuts its copy after a component that failed, which is the
     // name the message shows.
     char *walked = strdup_or_die(dest);
-    void *data = const_cast<cp_options *>(options);
+    void *data = const_cast<cp_options *>(&options);
     ancestors_walk walk = start_ancestors_walk();
     bool failed = create_ancestors(walked, &wd, create_missing_ancestor, data, &walk) == -1;
     if (failed && walk.refusal.kind != not_refused)

@@ -32,5 +32,5 @@ int install_directory_operand(char *directory, savewd *wd, void *run);
 // set or either name is relative; otherwise the walk leaves it elsewhere.
 // True on success (also when a forked child did the walk and succeeded);
 // false after "cannot create directory %s" or a child's failure.
-bool make_leading_directories(const char *source, const char *dest, const cp_options *options,
+bool make_leading_directories(const char *source, const char *dest, const cp_options &options,
                               bool always_save);

@@ -38,18 +38,18 @@ bool compare_leaves_alone(const char *source, const destination &dest,
 {
     if (!settings.compare_before_copy || (settings.installed_mode & special_mode_bits) != 0)
         return false;
-    return !copy_required(source, dest.dir_fd, dest.relative, &settings, examined);
+    return !copy_required(source, dest.dir_fd, dest.relative, settings, examined);
 }
 
 // Strips the fresh copy; a copy that could not be stripped is removed, and
 // the old file's backup goes back under the name, as after a failed copy.
-bool strip_or_remove(const destination &dest, const made_copy &made, const install_run *run)
+bool strip_or_remove(const destination &dest, const made_copy &made, const install_run &run)
 {
-    if (run_strip_program(run->settings.strip_command, dest.name, run->settings.child_umask))
+    if (run_strip_program(run.settings.strip_command, dest.name, run.settings.child_umask))
         return true;
     if (unlinkat(dest.dir_fd, dest.relative, 0) != 0)
         report_fatal(errno, cannot_unlink_format, quote_file_name(dest.name));
-    restore_made_backup(&dest, &made, &run->copy);
+    restore_made_backup(&dest, &made, &run.copy);
     return false;
 }
 
@@ -143,9 +143,9 @@ attribute_outcome set_attributes(const destination &at, const expected_file &exp
 // A strip program may have put a new file under the name: the run's
 // record of the files it made holds the one the name holds now.
 void remember_stripped(const destination &dest, const struct stat &stripped,
-                       const cp_options *options)
+                       const cp_options &options)
 {
-    remember_file_identity(options->created_files, dest.relative, &stripped);
+    remember_file_identity(options.created_files, dest.relative, &stripped);
 }
 
 // Whether the strip program must work out of other users' reach: the
@@ -187,12 +187,12 @@ int make_staging_directory(void *context)
 // *outcome telling whether every attribute was set; false after a
 // diagnostic.
 bool place_stripped_copy(const destination &dest, const destination &at, const made_copy &made,
-                         const struct stat *times_from, const install_run *run,
+                         const struct stat *times_from, const install_run &run,
                          attribute_outcome *outcome)
 {
     const expected_file expected = {.origin = file_stripped, .status = made.status};
     struct stat stripped;
-    *outcome = set_attributes(at, expected, times_from, run->settings, &stripped);
+    *outcome = set_attributes(at, expected, times_from, run.settings, &stripped);
     if (*outcome == file_replaced)
         return false;
     // A file whose attributes could not all be set goes under the name
@@ -201,7 +201,7 @@ bool place_stripped_copy(const destination &dest, const destination &at, const m
         report_error(0, errno, cannot_create_format, quote_file_name(dest.name));
         return false;
     }
-    remember_stripped(dest, stripped, &run->copy);
+    remember_stripped(dest, stripped, run.copy);
     return true;
 }
 
@@ -213,27 +213,27 @@ bool place_stripped_copy(const destination &dest, const destination &at, const m
 // is gone).
 bool strip_in_private_directory(const char *source, const destination &dest,
                                 staging_directory *staging, const struct stat *times_from,
-                                const install_run *run, int *unlink_error)
+                                const install_run &run, int *unlink_error)
 {
     destination staged = dest;
     staged.staging = &staging->place;
     made_copy made;
-    bool copied = copy_to_destination(source, &staged, &run->copy, &made);
+    bool copied = copy_to_destination(source, &staged, &run.copy, &made);
     if (staging->made)
         hold_signals_again(&staging->dir);
     if (!copied)
         return false;
     const destination &at = staging->place.at;
     const strip_workplace workplace = {.dir_fd = at.dir_fd};
-    bool strip_done = run_strip_program(run->settings.strip_command, at.relative,
-                                        run->settings.child_umask, &workplace);
+    bool strip_done = run_strip_program(run.settings.strip_command, at.relative,
+                                        run.settings.child_umask, workplace);
     if (!strip_done && unlinkat(at.dir_fd, at.relative, 0) != 0)
         *unlink_error = errno;
     attribute_outcome outcome = attributes_failed;
     bool placed = strip_done && place_stripped_copy(dest, at, made, times_from, run, &outcome);
     // The copy never reached the name: the old file can go back there.
     if (!placed)
-        restore_made_backup(&dest, &made, &run->copy);
+        restore_made_backup(&dest, &made, &run.copy);
     release_made_copy(&made);
     return placed && outcome == attributes_set;
 }
@@ -258,7 +258,7 @@ bool remove_or_report(const destination &dest, private_directory *dir)
 // program gets a file in a private directory made for it, which is gone
 // again when this returns. False after a diagnostic.
 bool install_through_private_directory(const char *source, const destination &dest,
-                                       const struct stat *times_from, const install_run *run)
+                                       const struct stat *times_from, const install_run &run)
 {
     // Made once here: the file is made in the private directory under the
     // destination's own final component, and reported under its full name.
@@ -299,7 +299,7 @@ int open_destination_directory(const char *directory, bool *refused)
 
 // Makes the missing -t directory with the first source and opens it.
 bool make_target_directory(const char *source, const char *dest_name, target_directory *target,
-                           const cp_options *options)
+                           const cp_options &options)
 {
     if (!make_leading_directories(source, dest_name, options, /*always_save=*/true))
         return false;
@@ -318,16 +318,16 @@ bool make_target_directory(const char *source, const char *dest_name, target_dir
 }
 
 // install_one_file without the hold on the broken-pipe signal.
-bool install_operand(const char *source, const destination &dest, const install_run *run)
+bool install_operand(const char *source, const destination &dest, const install_run &run)
 {
-    const install_settings &settings = run->settings;
-    const cp_options *options = &run->copy;
+    const install_settings &settings = run.settings;
+    const cp_options &options = run.copy;
     struct stat source_status;
-    if (options->keep_source_times && stat(source, &source_status) != 0) {
+    if (options.keep_source_times && stat(source, &source_status) != 0) {
         report_error(0, errno, "cannot stat %s", quote_file_name(source));
         return false;
     }
-    const struct stat *source_times = options->keep_source_times ? &source_status : nullptr;
+    const struct stat *source_times = options.keep_source_times ? &source_status : nullptr;
     struct stat found;
     expected_file expected = {.origin = file_compared, .status = {}};
     if (compare_leaves_alone(source, dest, settings, &expected.status))
@@ -336,7 +336,7 @@ bool install_operand(const char *source, const destination &dest, const install_
     if (strip_needs_private_directory(dest, settings))
         return install_through_private_directory(source, dest, source_times, run);
     made_copy made;
-    if (!copy_to_destination(source, &dest, options, &made))
+    if (!copy_to_destination(source, &dest, &options, &made))
         return false;
     expected = {.origin = file_made, .status = made.status};
     bool stripped = !settings.strip_after_copy || strip_or_remove(dest, made, run);
@@ -355,24 +355,24 @@ bool install_operand(const char *source, const destination &dest, const install_
 }
 
 // Whether the operand writes to standard output, whose reader may leave.
-bool reports_on_output(const cp_options *options)
+bool reports_on_output(const cp_options &options)
 {
-    return options->report_actions || options->report_copy_method;
+    return options.report_actions || options.report_copy_method;
 }
 
 } // namespace
 
-bool install_one_file(const char *source, const destination &dest, const install_run *run)
+bool install_one_file(const char *source, const destination &dest, const install_run &run)
 {
     // A line written after the old file was removed or moved aside must not
     // end the run before the operand is done: the backup would stay where
     // it is, or the name would hold nothing.
-    if (!reports_on_output(&run->copy))
+    if (!reports_on_output(run.copy))
         return install_operand(source, dest, run);
     sigset_t saved;
     hold_broken_pipe(&saved);
     bool installed = install_operand(source, dest, run);
-    release_broken_pipe(&saved);
+    release_broken_pipe(saved);
     return installed;
 }
 
@@ -383,16 +383,16 @@ bool install_into_directory(const char *source, install_run *run, bool first_wit
     char *dest_name = join_names(target->name, final_component(source), &relative);
     bool installed;
     if (target->handle == target_directory_missing &&
-        (!first_with_leading_dirs || !make_target_directory(source, dest_name, target, &run->copy)))
+        (!first_with_leading_dirs || !make_target_directory(source, dest_name, target, run->copy)))
         installed = false;
     else
         installed =
-            install_one_file(source, destination_at(dest_name, target->handle, relative), run);
+            install_one_file(source, destination_at(dest_name, target->handle, relative), *run);
     free(dest_name);
     return installed;
 }
 
-bool install_to_name(const char *source, const char *dest, const install_run *run)
+bool install_to_name(const char *source, const char *dest, const install_run &run)
 {
     // An empty name names no file, as the kernel has it: it is not ".".
     if (*dest == '\0') {

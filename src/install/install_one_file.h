@@ -19,14 +19,14 @@
 // replaced by another file". The run's settings and copy record steer every
 // step. True when all of this succeeded; false after a diagnostic. A copy
 // whose stripping failed is removed; when that removal fails the run ends.
-bool install_one_file(const char *source, const destination &dest, const install_run *run);
+bool install_one_file(const char *source, const destination &dest, const install_run &run);
 
 // Installs `source` as `dest`, a name taken from the working directory,
 // by install_one_file. A name the kernel refuses as too long (a tree that
 // -D made deeper than that limit, say) is addressed instead as its final
 // component relative to a handle on its directory, opened in pieces; the
 // messages still give the whole name. True when the source was installed.
-bool install_to_name(const char *source, const char *dest, const install_run *run);
+bool install_to_name(const char *source, const char *dest, const install_run &run);
 
 // Installs `source` into the run's target directory as the directory's name
 // joined with the source's final component by one slash. When the target's

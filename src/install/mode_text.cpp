@@ -197,17 +197,17 @@ mode_edit *compile_symbolic(const char *text)
 }
 
 // The bits `edit` would set or clear in `mode` before the class limits.
-mode_t edit_value(const mode_edit *edit, mode_t mode, bool is_directory)
+mode_t edit_value(const mode_edit &edit, mode_t mode, bool is_directory)
 {
-    mode_t value = edit->perm_bits;
-    if (edit->edit_kind == edit_copy_class) {
+    mode_t value = edit.perm_bits;
+    if (edit.edit_kind == edit_copy_class) {
         value &= mode;
         for (mode_t triple : permission_triples) {
             if (value & triple) {
                 value |= triple;
             }
         }
-    } else if (edit->edit_kind == edit_conditional_exec) {
+    } else if (edit.edit_kind == edit_conditional_exec) {
         if ((mode & execute_bits) != 0 || is_directory) {
             value |= execute_bits;
         }
@@ -231,7 +231,7 @@ mode_t apply_mode_edits(mode_t base, bool is_directory, mode_t creation_mask,
         // A directory's set-id bits govern the files made in it: only a text
         // that names them changes them.
         mode_t left_alone = is_directory ? set_id_bits & ~edit->named_bits : 0;
-        mode_t value = edit_value(edit, mode, is_directory);
+        mode_t value = edit_value(*edit, mode, is_directory);
         value &= edit->who_bits != 0 ? edit->who_bits : ~creation_mask;
         value &= ~left_alone;
         if (edit->op_char == '+') {

@@ -45,11 +45,11 @@ void hold_signals(sigset_t *saved)
         sigprocmask(SIG_SETMASK, nullptr, saved);
 }
 
-void restore_signals(const sigset_t *saved)
+void restore_signals(const sigset_t &saved)
 {
     // A mask that cannot be restored keeps the signals held until the
     // process ends; nothing else is lost.
-    sigprocmask(SIG_SETMASK, saved, nullptr);
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
 }
 
 // Fills the X's of `name` with letters that another user cannot guess in
@@ -87,16 +87,16 @@ int make_fresh_directory(int parent_fd, char *name)
 
 // Removes the directory by its name, only while the name holds it. 0 (also
 // when it is no longer there), or -1 with errno; *moved tells which.
-int remove_by_name(const private_directory *dir, bool *moved)
+int remove_by_name(const private_directory &dir, bool *moved)
 {
     struct stat found;
     *moved = false;
-    if (fstatat(dir->parent_fd, dir->name, &found, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(dir.parent_fd, dir.name, &found, AT_SYMLINK_NOFOLLOW) != 0) {
         *moved = errno == ENOENT;
         return *moved ? 0 : -1;
     }
-    *moved = !same_inode(&found, &dir->status);
-    return *moved ? 0 : unlinkat(dir->parent_fd, dir->name, AT_REMOVEDIR);
+    *moved = !same_inode(&found, &dir.status);
+    return *moved ? 0 : unlinkat(dir.parent_fd, dir.name, AT_REMOVEDIR);
 }
 
 // Takes off the ACLs the directory inherited and gives it exactly
@@ -141,12 +141,12 @@ int holds_nothing(int fd)
 // one of ours moved here with its contents, is not touched: making it
 // private, and later emptying it, would change a directory that was never
 // install's.
-int is_the_one_made(const private_directory *dir)
+int is_the_one_made(const private_directory &dir)
 {
-    const struct stat &found = dir->status;
+    const struct stat &found = dir.status;
     if (found.st_uid != geteuid() || (found.st_mode & 07777 & ~(private_mode | S_ISGID)) != 0)
         return 0;
-    return holds_nothing(dir->fd);
+    return holds_nothing(dir.fd);
 }
 
 // Opens the directory just made and makes it one that only the effective
@@ -165,7 +165,7 @@ int open_made_directory(private_directory *dir)
         return -1;
     }
     int error = fstat(dir->fd, &dir->status) != 0 ? errno : 0;
-    int made = error ? -1 : is_the_one_made(dir);
+    int made = error ? -1 : is_the_one_made(*dir);
     if (made < 0) {
         // Removing by name is safe here: only an empty directory goes.
         error = errno;
@@ -175,7 +175,7 @@ int open_made_directory(private_directory *dir)
     } else if (make_exactly_private(dir) != 0) {
         error = errno;
         bool moved;
-        remove_by_name(dir, &moved);
+        remove_by_name(*dir, &moved);
     }
     if (!error)
         return 0;
@@ -188,9 +188,9 @@ int open_made_directory(private_directory *dir)
 // first removal that failed, else of the listing. The listing goes into a
 // buffer of its own on the stack: an exit after memory ran out removes the
 // directory too.
-int empty_directory(const private_directory *dir)
+int empty_directory(const private_directory &dir)
 {
-    int list_fd = openat(dir->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int list_fd = openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (list_fd < 0)
         return -1;
     alignas(dirent64) char buffer[1024];
@@ -204,7 +204,7 @@ int empty_directory(const private_directory *dir)
             if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
                 continue;
             int flags = entry->d_type == DT_DIR ? AT_REMOVEDIR : 0;
-            if (unlinkat(dir->fd, name, flags) != 0 && removal_error == 0)
+            if (unlinkat(dir.fd, name, flags) != 0 && removal_error == 0)
                 removal_error = errno;
         }
     }
@@ -216,7 +216,7 @@ int empty_directory(const private_directory *dir)
 
 // Removes what is in the directory, then the directory itself. 0, or -1
 // with errno; *moved tells when its name no longer holds it.
-int remove_with_contents(const private_directory *dir, bool *moved)
+int remove_with_contents(const private_directory &dir, bool *moved)
 {
     // Mostly empty by now: the listing is read only when the removal says
     // something is left. A directory moved away is emptied all the same.
@@ -230,11 +230,11 @@ int remove_with_contents(const private_directory *dir, bool *moved)
     return result;
 }
 
-void forget(const private_directory *dir)
+void forget(const private_directory &dir)
 {
     for (private_directory **at = &live_directories; *at; at = &(*at)->outer)
-        if (*at == dir) {
-            *at = dir->outer;
+        if (*at == &dir) {
+            *at = dir.outer;
             return;
         }
 }
@@ -248,7 +248,7 @@ void remove_at_exit(void)
         if (dir->owner != self)
             continue;
         bool moved;
-        remove_with_contents(dir, &moved);
+        remove_with_contents(*dir, &moved);
     }
     live_directories = nullptr;
 }
@@ -264,7 +264,7 @@ void remove_and_end(int signal)
             continue;
         unlinkat(dir->fd, dir->file_written, 0);
         bool moved;
-        remove_by_name(dir, &moved);
+        remove_by_name(*dir, &moved);
     }
     struct sigaction by_default = {};
     by_default.sa_handler = SIG_DFL;
@@ -297,7 +297,7 @@ bool make_private_directory(int parent_fd, private_directory *dir)
         return true;
     }
     int error = errno;
-    restore_signals(&dir->saved_mask);
+    restore_signals(dir->saved_mask);
     errno = error;
     return false;
 }
@@ -318,7 +318,7 @@ void let_signals_through(private_directory *dir, const char *file)
                          saved->sa_handler == SIG_DFL &&
                          sigaction(held_signals[i], &catching, nullptr) == 0;
     }
-    restore_signals(&dir->saved_mask);
+    restore_signals(dir->saved_mask);
 }
 
 void hold_signals_again(private_directory *dir)
@@ -334,11 +334,11 @@ void hold_signals_again(private_directory *dir)
 private_removal remove_private_directory(private_directory *dir)
 {
     bool moved;
-    int result = remove_with_contents(dir, &moved);
+    int result = remove_with_contents(*dir, &moved);
     int error = errno;
     close(dir->fd);
-    forget(dir);
-    restore_signals(&dir->saved_mask);
+    forget(*dir);
+    restore_signals(dir->saved_mask);
     errno = error;
     if (moved)
         return private_moved_away;

@@ -7,12 +7,12 @@
 namespace
 {
 
-int run_one_file(install_run *run)
+int run_one_file(const install_run &run)
 {
-    const char *source = run->command.operands[0];
-    const char *dest = run->command.operands[1];
-    if (run->command.make_leading_dirs &&
-        !make_leading_directories(source, dest, &run->copy, /*always_save=*/false))
+    const char *source = run.command.operands[0];
+    const char *dest = run.command.operands[1];
+    if (run.command.make_leading_dirs &&
+        !make_leading_directories(source, dest, run.copy, /*always_save=*/false))
         return 1;
     return install_to_name(source, dest, run) ? 0 : 1;
 }
@@ -38,7 +38,7 @@ int run_operands(install_run *run)
         return run_on_each_operand(run->command.operand_count, run->command.operands,
                                    install_directory_operand, run);
     case one_file_form:
-        return run_one_file(run);
+        return run_one_file(*run);
     case into_directory_form:
         return run_into_directory(run);
     }

@@ -80,13 +80,13 @@ const char *candidate(const child_plan &plan, const char *element, size_t length
 
 // In the child: the default action back for each signal of `signals`. A
 // vfork child has a table of actions of its own: the parent's is untouched.
-bool restore_default_actions(const sigset_t *signals)
+bool restore_default_actions(const sigset_t &signals)
 {
     struct sigaction default_action = {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
     for (int signal = 1; signal < NSIG; ++signal)
-        if (sigismember(signals, signal) == 1 && sigaction(signal, &default_action, nullptr) != 0)
+        if (sigismember(&signals, signal) == 1 && sigaction(signal, &default_action, nullptr) != 0)
             return false;
     return true;
 }
@@ -100,7 +100,7 @@ bool restore_default_actions(const sigset_t *signals)
         _exit(cannot_execute_status);
     const spawn_attributes *attributes = plan.attributes;
     if (attributes && (attributes->flags & child_signal_defaults) &&
-        !restore_default_actions(&attributes->default_signals))
+        !restore_default_actions(attributes->default_signals))
         _exit(cannot_execute_status);
     if (attributes && (attributes->flags & child_signal_mask) &&
         sigprocmask(SIG_SETMASK, &attributes->signal_mask, nullptr) != 0)
@@ -168,9 +168,9 @@ int spawn_attributes_set_flags(spawn_attributes *attributes, unsigned flags)
     return 0;
 }
 
-int spawn_attributes_set_signal_mask(spawn_attributes *attributes, const sigset_t *mask)
+int spawn_attributes_set_signal_mask(spawn_attributes *attributes, const sigset_t &mask)
 {
-    attributes->signal_mask = *mask;
+    attributes->signal_mask = mask;
     return 0;
 }
 
@@ -180,9 +180,9 @@ int spawn_attributes_set_file_mode_mask(spawn_attributes *attributes, mode_t mas
     return 0;
 }
 
-int spawn_attributes_set_default_signals(spawn_attributes *attributes, const sigset_t *signals)
+int spawn_attributes_set_default_signals(spawn_attributes *attributes, const sigset_t &signals)
 {
-    attributes->default_signals = *signals;
+    attributes->default_signals = signals;
     return 0;
 }
 

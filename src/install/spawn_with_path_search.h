@@ -45,7 +45,7 @@ int spawn_attributes_init(spawn_attributes *attributes);
 int spawn_attributes_set_flags(spawn_attributes *attributes, unsigned flags);
 
 // Stores the mask that child_signal_mask gives the child. Returns 0.
-int spawn_attributes_set_signal_mask(spawn_attributes *attributes, const sigset_t *mask);
+int spawn_attributes_set_signal_mask(spawn_attributes *attributes, const sigset_t &mask);
 
 // Stores the file-creation mask that child_file_mode_mask gives the child
 // (its permission bits). Returns 0.
@@ -53,7 +53,7 @@ int spawn_attributes_set_file_mode_mask(spawn_attributes *attributes, mode_t mas
 
 // Stores the signals that child_signal_defaults gives their default action
 // in the child. Returns 0.
-int spawn_attributes_set_default_signals(spawn_attributes *attributes, const sigset_t *signals);
+int spawn_attributes_set_default_signals(spawn_attributes *attributes, const sigset_t &signals);
 
 // Releases `attributes`; nothing is held, so it only returns 0.
 int spawn_attributes_release(spawn_attributes *attributes);

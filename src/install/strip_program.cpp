@@ -25,11 +25,11 @@ const int unsuccessful_status_bits = 0xffff & ~WCOREFLAG;
 // Starts the strip program `command` on `name` and waits for it; false
 // after the diagnostic of whatever went wrong.
 bool strip_and_wait(const char *command, const char *name, const spawn_file_actions *actions,
-                    const spawn_attributes *attributes)
+                    const spawn_attributes &attributes)
 {
     char *argv[] = {const_cast<char *>(command), const_cast<char *>(name), nullptr};
     pid_t child;
-    int error = spawn_with_path_search(&child, command, actions, attributes, argv, environ);
+    int error = spawn_with_path_search(&child, command, actions, &attributes, argv, environ);
     if (error != 0) {
         if (strcmp(command, default_strip_command) == 0) {
             report_error(0, error, "cannot run %s", quote_file_name(command));
@@ -53,7 +53,7 @@ bool strip_and_wait(const char *command, const char *name, const spawn_file_acti
 } // namespace
 
 bool run_strip_program(const char *command, const char *name, mode_t file_mode_mask,
-                       const strip_workplace *workplace)
+                       const strip_workplace &workplace)
 {
     // A name starting with a minus sign would be read as an option.
     char *dotted_name = name[0] == '-' ? join_names(".", name, /*name_start=*/nullptr) : nullptr;
@@ -66,12 +66,10 @@ bool run_strip_program(const char *command, const char *name, mode_t file_mode_m
     spawn_attributes_set_signal_mask(&attributes, caller_signal_mask());
     spawn_attributes_set_default_signals(&attributes, caller_default_signals());
     spawn_attributes_set_file_mode_mask(&attributes, file_mode_mask);
-    spawn_file_actions actions = {.working_dir_fd = -1};
-    if (workplace)
-        actions.working_dir_fd = workplace->dir_fd;
+    const spawn_file_actions actions = {.working_dir_fd = workplace.dir_fd};
     spawn_attributes_set_flags(&attributes, flags);
     bool stripped = strip_and_wait(command, dotted_name != nullptr ? dotted_name : name,
-                                   workplace ? &actions : nullptr, &attributes);
+                                   workplace.dir_fd >= 0 ? &actions : nullptr, attributes);
     release_memory(dotted_name);
     spawn_attributes_release(&attributes);
     return stripped;

@@ -6,7 +6,8 @@
 #include <sys/types.h>
 
 // Where the strip program works when not in install's own working
-// directory: a private directory it enters through its handle.
+// directory: a private directory it enters through its handle (-1 for
+// none: install's own working directory).
 struct strip_workplace {
     int dir_fd;
 };
@@ -17,9 +18,8 @@ struct strip_workplace {
 // waits for it, with `file_mode_mask` as its file-creation mask (the files
 // it makes beside `name` are out of other users' reach only through
 // it). The program starts with the signal mask and actions install was
-// started with (caller_signals.h). With `workplace` (null for none) the
-// program runs in that
-// directory, `name` being taken there, while its own name and PATH mean
+// started with (caller_signals.h). With a `workplace` the program runs in
+// that directory, `name` being taken there, while its own name and PATH mean
 // what they mean to install. True when it exited with status 0. Otherwise
 // false after one diagnostic: "cannot run %s" (`command` "strip") or
 // "cannot run strip program %s" when no child could be created, "waiting
@@ -27,4 +27,4 @@ struct strip_workplace {
 // abnormally" when the child was killed or exited with another status (127
 // when it could not be executed).
 bool run_strip_program(const char *command, const char *name, mode_t file_mode_mask,
-                       const strip_workplace *workplace = nullptr);
+                       const strip_workplace &workplace = {.dir_fd = -1});

@@ -209,7 +209,7 @@ struct CompareModeTest : ScratchDirectoryTest {
         if (!HasFatalFailure()) {
             std::string source = path(row.source_through_link ? "source-link" : "source");
             int free_before = lowest_free_fd();
-            EXPECT_EQ(copy_required(source.c_str(), root_fd, "dest", &settings), row.copy_expected);
+            EXPECT_EQ(copy_required(source.c_str(), root_fd, "dest", settings), row.copy_expected);
             EXPECT_EQ(lowest_free_fd(), free_before);
         }
         for (const char *name : {"source", "source-link", "dest", "equal"}) {
@@ -283,8 +283,8 @@ TEST_F(CompareModeTest, NamesTheDestinationRelativeToTheWorkingDirectory)
     ASSERT_TRUE(make_file(AT_FDCWD, "source", "data", 0644));
     ASSERT_TRUE(make_file(AT_FDCWD, "dest", "data", 0755));
     settings.installed_mode = 0755;
-    EXPECT_FALSE(copy_required("source", AT_FDCWD, "dest", &settings));
-    EXPECT_TRUE(copy_required("missing", AT_FDCWD, "dest", &settings));
+    EXPECT_FALSE(copy_required("source", AT_FDCWD, "dest", settings));
+    EXPECT_TRUE(copy_required("missing", AT_FDCWD, "dest", settings));
 }
 
 struct change_case {
@@ -310,7 +310,7 @@ TEST_F(CompareModeTest, CopiesWhenTheDestinationChangesAfterItWasExamined)
         ASSERT_TRUE(make_file(root_fd, "dest", "abc\n", 0755));
         ASSERT_TRUE(make_file(root_fd, "twin", "abc\n", 0755));
         pending_change = row.change;
-        EXPECT_EQ(copy_required(path("source").c_str(), root_fd, "dest", &settings),
+        EXPECT_EQ(copy_required(path("source").c_str(), root_fd, "dest", settings),
                   row.copy_expected);
         EXPECT_EQ(pending_change, no_change) << "the change was not made";
         pending_change = no_change;
@@ -365,7 +365,7 @@ TEST_F(CompareModeTest, CopiesWhenAFileCannotBeOpened)
                 _exit(subject_setup_failed);
             }
             int free_before = lowest_free_fd();
-            bool copy = copy_required(source.c_str(), root_fd, "dest", &settings);
+            bool copy = copy_required(source.c_str(), root_fd, "dest", settings);
             if (lowest_free_fd() != free_before) {
                 _exit(subject_leaked);
             }

@@ -91,7 +91,7 @@ TEST_F(DirectoryForms, LeadingDirectoriesStopAboveTheLastComponent)
     std::string start = working_directory();
     options.report_actions = true;
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(make_leading_directories("src", "a/b/c/dest", &options, false));
+    EXPECT_TRUE(make_leading_directories("src", "a/b/c/dest", options, false));
     fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "install: creating directory 'a'\n"
                                                       "install: creating directory 'a/b'\n"
@@ -106,11 +106,11 @@ TEST_F(DirectoryForms, LeadingDirectoriesOfAbsoluteNamesLeaveTheWorkingDirectory
 {
     enter_root();
     std::string dest = path("x/y/dest");
-    EXPECT_TRUE(make_leading_directories("/src", dest.c_str(), &options, false));
+    EXPECT_TRUE(make_leading_directories("/src", dest.c_str(), options, false));
     EXPECT_EQ(working_directory(), root + "/x/y");
     EXPECT_EQ(mode_of("x/y"), 0755u);
     ASSERT_EQ(chdir(root.c_str()), 0);
-    EXPECT_TRUE(make_leading_directories("/src", path("x/z/dest").c_str(), &options, true));
+    EXPECT_TRUE(make_leading_directories("/src", path("x/z/dest").c_str(), options, true));
     EXPECT_EQ(working_directory(), root);
 }
 
@@ -120,7 +120,7 @@ TEST_F(DirectoryForms, ALeadingDirectoryBlockedByAFileFails)
     ASSERT_TRUE(make_file("file"));
     std::string start = working_directory();
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(make_leading_directories("src", "file/sub/dest", &options, false));
+    EXPECT_FALSE(make_leading_directories("src", "file/sub/dest", options, false));
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.substr(err.find(": ") + 2), "cannot create directory 'file': Not a directory\n");
     EXPECT_EQ(working_directory(), start);

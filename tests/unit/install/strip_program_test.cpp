@@ -595,7 +595,7 @@ TEST_F(PlacedChildTest, TheChildStartsWithTheMaskItIsGiven)
         forget_records();
         spawn_attributes attributes;
         spawn_attributes_init(&attributes);
-        EXPECT_EQ(spawn_attributes_set_signal_mask(&attributes, &row.given), 0);
+        EXPECT_EQ(spawn_attributes_set_signal_mask(&attributes, row.given), 0);
         ASSERT_EQ(spawn_attributes_set_flags(&attributes, row.flags), 0);
         EXPECT_EQ(spawn_and_wait("./mystrip", /*actions=*/nullptr, &attributes, envp), 0);
         EXPECT_EQ(read_file("mask"), row.child_mask);
@@ -649,7 +649,7 @@ TEST_F(PlacedChildTest, TheChildGetsTheDefaultActionBackForTheSignalsItIsGiven)
         forget_records();
         spawn_attributes attributes;
         spawn_attributes_init(&attributes);
-        EXPECT_EQ(spawn_attributes_set_default_signals(&attributes, &row.defaults), 0);
+        EXPECT_EQ(spawn_attributes_set_default_signals(&attributes, row.defaults), 0);
         ASSERT_EQ(spawn_attributes_set_flags(&attributes, row.flags), 0);
         EXPECT_EQ(spawn_and_wait("./mystrip", /*actions=*/nullptr, &attributes, envp), 0);
         EXPECT_EQ(read_file("ignored"), row.child_ignores);
@@ -686,7 +686,7 @@ TEST_F(PlacedChildTest, TheStripProgramStartsWithTheCallersSignalState)
     struct sigaction now;
     sigaction(SIGXFSZ, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_IGN);
-    release_broken_pipe(&before_hold);
+    release_broken_pipe(before_hold);
     EXPECT_TRUE(same_mask(current_mask(), own));
     restore_actions(changed, saved);
 }
@@ -738,7 +738,7 @@ TEST_F(PlacedChildTest, TheStripProgramGetsTheBareNameInsideThePrivateDirectory)
         bool stripped;
         {
             path_scope scope(row.path);
-            stripped = run_strip_program(row.command, row.name, 027, &workplace);
+            stripped = run_strip_program(row.command, row.name, 027, workplace);
         }
         std::string private_name = physical_name(path(dir.name)) + "\n";
         EXPECT_EQ(remove_private_directory(&dir), private_removed);
