@@ -3,6 +3,7 @@
 // while it exists.
 #include "install/private_directory.h"
 
+#include "access_acl.h"
 #include "directory_test_support.h"
 #include "file_tree.h"
 #include "signal_masks.h"
@@ -140,22 +141,6 @@ TEST_F(PrivateDirectory, IsMadeInTheGivenDirectoryForTheUserAloneWithAHandleOnIt
     EXPECT_EQ(lowest_free_fd(), free_before);
 }
 
-// A default ACL as the kernel stores it: a version word, then entries of
-// tag, permissions and id; the owner may only read and enter, everyone
-// else may do anything.
-std::string open_default_acl()
-{
-    struct entry {
-        uint16_t tag, perm;
-        uint32_t id;
-    };
-    const uint32_t version = 2;
-    const entry entries[] = {{0x01, 5, ~0u}, {0x04, 7, ~0u}, {0x10, 7, ~0u}, {0x20, 7, ~0u}};
-    std::string acl(reinterpret_cast<const char *>(&version), sizeof version);
-    acl.append(reinterpret_cast<const char *>(entries), sizeof entries);
-    return acl;
-}
-
 struct parent_case {
     const char *what;
     mode_t mode;
@@ -174,9 +159,11 @@ TEST_F(PrivateDirectory, IsExactlyForTheUserAloneWhateverItsParentGivesIt)
         ASSERT_EQ(fchmodat(root_fd, "parent", row.mode, 0), 0);
         int parent_fd = openat(root_fd, "parent", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(parent_fd, 0);
-        std::string acl = open_default_acl();
-        if (row.default_acl &&
-            fsetxattr(parent_fd, "system.posix_acl_default", acl.data(), acl.size(), 0) != 0) {
+        // A default ACL whose owner may only read and enter, and anyone
+        // else, a named user too, anything.
+        const acl_permissions open_to_all = {.owner = 5, .named_user = 7, .group = 7, .others = 7};
+        if (row.default_acl && set_acl(path("parent").c_str(), "system.posix_acl_default",
+                                       directory_test::nobody().uid, open_to_all) != 0) {
             close(parent_fd);
             SKIP_OR_FAIL("no ACLs on the scratch file system");
         }
