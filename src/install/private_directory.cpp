@@ -115,23 +115,39 @@ int make_exactly_private(private_directory *dir)
     return 0;
 }
 
-// Whether the directory `fd` holds nothing but "." and "..": 1 if so, 0 if
-// not, -1 with errno when it cannot be listed. Its own offset moves; the
-// removal later lists it through a handle of its own.
-int holds_nothing(int fd)
+// Calls visit(entry, context) for each entry but "." and ".." of the
+// directory open as `fd`, from its offset on, until visit returns false.
+// The listing goes into a buffer on the stack: an exit after memory ran out
+// lists too. 1 when every entry was visited, 0 when visit stopped, -1 with
+// errno when the listing failed.
+int each_entry(int fd, bool (*visit)(const dirent64 *entry, void *context), void *context)
 {
-    alignas(dirent64) char buffer[512];
+    alignas(dirent64) char buffer[1024];
     for (;;) {
         ssize_t got = getdents64(fd, buffer, sizeof buffer);
         if (got <= 0)
             return got == 0 ? 1 : -1;
         for (ssize_t at = 0; at < got;) {
             const dirent64 *entry = reinterpret_cast<const dirent64 *>(buffer + at);
-            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-                return 0;
             at += entry->d_reclen;
+            bool dots = strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0;
+            if (!dots && !visit(entry, context))
+                return 0;
         }
     }
+}
+
+bool stop_at_any(const dirent64 *, void *)
+{
+    return false;
+}
+
+// Whether the directory `fd` holds nothing but "." and "..": 1 if so, 0 if
+// not, -1 with errno when it cannot be listed. Its own offset moves; the
+// removal later lists it through a handle of its own.
+int holds_nothing(int fd)
+{
+    return each_entry(fd, stop_at_any, /*context=*/nullptr);
 }
 
 // Whether the directory opened can be the one just made: the effective
@@ -184,31 +200,32 @@ int open_made_directory(private_directory *dir)
     return -1;
 }
 
+// The removal of what a directory holds: its handle, and the errno of the
+// first removal that failed.
+struct entry_removal {
+    int dir_fd;
+    int error;
+};
+
+bool remove_entry(const dirent64 *entry, void *context)
+{
+    entry_removal *removal = static_cast<entry_removal *>(context);
+    int flags = entry->d_type == DT_DIR ? AT_REMOVEDIR : 0;
+    if (unlinkat(removal->dir_fd, entry->d_name, flags) != 0 && removal->error == 0)
+        removal->error = errno;
+    return true;
+}
+
 // Removes every entry inside the directory. 0, or -1 with the errno of the
-// first removal that failed, else of the listing. The listing goes into a
-// buffer of its own on the stack: an exit after memory ran out removes the
-// directory too.
+// first removal that failed, else of the listing.
 int empty_directory(const private_directory &dir)
 {
     int list_fd = openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (list_fd < 0)
         return -1;
-    alignas(dirent64) char buffer[1024];
-    int removal_error = 0;
-    ssize_t got;
-    while ((got = getdents64(list_fd, buffer, sizeof buffer)) > 0) {
-        for (ssize_t at = 0; at < got;) {
-            const dirent64 *entry = reinterpret_cast<const dirent64 *>(buffer + at);
-            at += entry->d_reclen;
-            const char *name = entry->d_name;
-            if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
-                continue;
-            int flags = entry->d_type == DT_DIR ? AT_REMOVEDIR : 0;
-            if (unlinkat(dir.fd, name, flags) != 0 && removal_error == 0)
-                removal_error = errno;
-        }
-    }
-    int error = removal_error ? removal_error : got < 0 ? errno : 0;
+    entry_removal removal = {.dir_fd = dir.fd, .error = 0};
+    int listed = each_entry(list_fd, remove_entry, &removal);
+    int error = removal.error ? removal.error : listed < 0 ? errno : 0;
     close(list_fd);
     errno = error;
     return error ? -1 : 0;
